@@ -1,0 +1,36 @@
+#pragma once
+// JSON text with the host's json.dumps rules, and a parser into core::Value.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace core {
+
+struct JsonOptions {
+  bool ensure_ascii = true;  // json.dumps default
+  int indent = -1;           // -1: None (one line); N >= 0: indent=N
+  // Separators as json.dumps picks them when none are given: (", ", ": ") without an
+  // indent, ("," , ": ") with one. Set both to override, e.g. compact (",", ":").
+  std::optional<std::string> item_separator;
+  std::optional<std::string> key_separator;
+  bool sort_keys = false;
+
+  static JsonOptions compact(bool ensure_ascii = true);  // separators=(",", ":")
+};
+
+// json.dumps(value, ...). Floats as the host's float repr (1.0, 1e+16, 1e-05), NaN and
+// +/-Infinity as NaN/Infinity/-Infinity; tuples as arrays.
+std::string json_dumps(const Value& value, const JsonOptions& options = {});
+// Appends to `out` (no intermediate copy for large documents).
+void json_dump_to(std::string& out, const Value& value, const JsonOptions& options = {});
+// The JSON string literal of one text, quotes included.
+void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii);
+
+// json.loads: objects keep key order (a repeated key keeps its first place and takes the
+// last value), integers beyond int64 become floats, NaN/Infinity/-Infinity accepted.
+// nullopt and a message in `error` on malformed text (a leading BOM is malformed).
+std::optional<Value> json_loads(std::string_view text, std::string* error = nullptr);
+
+}  // namespace core

@@ -1,0 +1,18 @@
+#pragma once
+// Conversion between core::Value and host objects. Module files only.
+#include <pybind11/pybind11.h>
+
+#include "core/value.h"
+
+namespace core {
+
+// A new host object tree. Within one call, a list or dict handle that occurs several
+// times becomes one host object (shared rows stay shared); tuples become tuples.
+pybind11::object to_python(const Value& value);
+
+// From host objects: dict (text keys; int/float/bool/None keys coerced as json.dumps
+// does), list, tuple, str, int (beyond int64 raises OverflowError), float, bool, None.
+// Other types raise TypeError. A host object seen twice becomes one shared handle.
+Value from_python(pybind11::handle obj);
+
+}  // namespace core
