@@ -12,11 +12,12 @@ namespace core {
 
 class ArgParser {
  public:
-  enum class Action { Store, StoreTrue, Append };
+  // Help is the built-in -h/--help that the constructor declares first.
+  enum class Action { Store, StoreTrue, Append, Help };
 
   struct Option {
     std::vector<std::string> flags;  // {"-t", "--transform"}; empty for a positional
-    std::string dest;                // "out"; a positional's name
+    std::string dest;                // "out"; a positional's name; empty: from the flags
     Action action = Action::Store;
     std::string help;
     std::string metavar;             // default: dest upper-cased (options), dest (positionals)
@@ -26,6 +27,9 @@ class ArgParser {
 
   // `prog`: usually the base name of argv[0].
   ArgParser(std::string prog, std::string description = {});
+  // Keep the description's own line breaks in the help (the host's
+  // RawDescriptionHelpFormatter) instead of re-wrapping it as one paragraph.
+  ArgParser& raw_description(bool raw = true);
 
   // Declaration order is the usage and help order, as in the host.
   ArgParser& positional(std::string name, std::string help = {});
@@ -53,13 +57,16 @@ class ArgParser {
   // result says so; otherwise returns it.
   Result parse_or_exit(int argc, char** argv) const;
 
+  // Both wrap at the host's help width: $COLUMNS, else the terminal on standard output,
+  // else 80 columns, minus 2.
   std::string format_usage() const;  // "usage: prog [-h] ...\n"
   std::string format_help() const;   // the 3.13 layout ("options:" section)
 
  private:
   std::string prog_;
   std::string description_;
-  std::vector<Option> options_;
+  bool raw_description_ = false;
+  std::vector<Option> options_;  // the help option first, then declaration order
 };
 
 }  // namespace core
