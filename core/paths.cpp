@@ -96,6 +96,7 @@ std::optional<std::string> with_suffix(std::string_view p, std::string_view s) {
   if (st.empty()) return std::nullopt;                          // "has an empty name"
   if (!s.empty() && (s[0] != '.' || s.size() < 2)) return std::nullopt;  // "Invalid suffix"
   if (s.find('/') != std::string_view::npos) return std::nullopt;        // "Invalid name"
+  if (st == "." && s.empty()) return std::nullopt;                       // "Invalid name '.'"
   std::string new_name(st);
   new_name += s;
   std::vector<std::string_view> tail = r.tail;

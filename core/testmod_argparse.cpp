@@ -32,10 +32,7 @@ ArgParser build(const std::string& prog, const std::string& description, bool ra
     if (d.contains("default") && !d["default"].is_none())
       o.default_value = d["default"].cast<std::string>();
     if (d.contains("required")) o.required = d["required"].cast<bool>();
-    if (o.flags.empty())
-      p.positional(o.dest, o.help);
-    else
-      p.option(std::move(o));
+    p.option(std::move(o));
   }
   return p;
 }
