@@ -174,7 +174,8 @@ std::vector<std::string> wrap(std::string_view s, long width) {
   return lines;
 }
 
-// The help formatter collapses runs of ASCII blanks to one space and strips the ends.
+// The help formatter collapses runs of ASCII blanks to one space, then strips the ends
+// of all (Unicode) white space.
 std::string collapse_ascii(std::string_view s) {
   std::string out;
   bool pending = false;
@@ -187,7 +188,7 @@ std::string collapse_ascii(std::string_view s) {
     pending = false;
     out += c;
   }
-  return out;
+  return std::string(text::strip(out));
 }
 
 // ---- names and usage parts ----
@@ -723,6 +724,11 @@ ArgParser::ArgParser(std::string prog, std::string description)
   help.action = Action::Help;
   help.help = "show this help message and exit";
   options_.push_back(std::move(help));
+}
+
+std::string ArgParser::prog_name(std::string_view argv0) {
+  size_t slash = argv0.rfind('/');
+  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
 }
 
 ArgParser& ArgParser::raw_description(bool raw) {

@@ -25,8 +25,10 @@ class ArgParser {
     bool required = false;           // positionals are always required
   };
 
-  // `prog`: usually the base name of argv[0].
+  // `prog`: usually the base name of argv[0] (prog_name).
   ArgParser(std::string prog, std::string description = {});
+  // os.path.basename(argv0): the text after the last "/", as the host names a program.
+  static std::string prog_name(std::string_view argv0);
   // Keep the description's own line breaks in the help (the host's
   // RawDescriptionHelpFormatter) instead of re-wrapping it as one paragraph.
   ArgParser& raw_description(bool raw = true);

@@ -1,6 +1,7 @@
 #include "core/syntax.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -9,15 +10,16 @@
 
 namespace core {
 
-namespace {
-
-// Name lookups of one grammar. The runtime's own lookups scan every name on each call;
-// these tables are built once for all grammars and only read afterwards.
-struct NameTables {
+// The runtime's own name lookups scan every name of the grammar on each call.
+struct detail::NameTables {
   std::unordered_map<std::string_view, TSFieldId> fields;
   std::unordered_map<std::string_view, TSSymbol> named;
   std::unordered_map<std::string_view, TSSymbol> anonymous;
 };
+
+namespace {
+
+using detail::NameTables;
 
 NameTables build_tables(const TSLanguage* lang) {
   NameTables t;
@@ -33,27 +35,33 @@ NameTables build_tables(const TSLanguage* lang) {
     if (kind == TSSymbolTypeAuxiliary) continue;
     const char* n = ts_language_symbol_name(lang, sym);
     if (!n) continue;
-    // The first symbol of a name wins, mapped to its public symbol, as the runtime does.
-    TSSymbol pub = ts_language_symbol_for_name(lang, n, static_cast<uint32_t>(strlen(n)),
-                                               kind == TSSymbolTypeRegular ||
-                                                   kind == TSSymbolTypeSupertype);
     auto& table = (kind == TSSymbolTypeAnonymous) ? t.anonymous : t.named;
-    table.emplace(n, pub);
+    if (table.count(n)) continue;
+    // The first symbol of a name wins, mapped to its public symbol, as the runtime does.
+    table.emplace(n, ts_language_symbol_for_name(lang, n, static_cast<uint32_t>(strlen(n)),
+                                                 kind != TSSymbolTypeAnonymous));
   }
   return t;
 }
 
+constexpr const char* kGrammarNames[] = {"python", "javascript", "typescript", "tsx", "go",
+                                         "rust",   "java",       "c",          "cpp", "ruby",
+                                         "csharp", "css",        "html"};
+constexpr size_t kGrammarCount = sizeof(kGrammarNames) / sizeof(kGrammarNames[0]);
+
+// Each grammar's tables are built on its first lookup, once, and only read afterwards.
 const NameTables* tables_for(const TSLanguage* lang) {
-  static const std::unordered_map<const TSLanguage*, NameTables> all = [] {
-    std::unordered_map<const TSLanguage*, NameTables> m;
-    for (const char* name : {"python", "javascript", "typescript", "tsx", "go", "rust", "java",
-                             "c", "cpp", "ruby", "csharp", "css", "html"}) {
-      if (const TSLanguage* l = grammars::grammar(name)) m.emplace(l, build_tables(l));
-    }
-    return m;
-  }();
-  auto it = all.find(lang);
-  return it == all.end() ? nullptr : &it->second;
+  struct Slot {
+    std::once_flag once;
+    NameTables tables;
+  };
+  static Slot slots[kGrammarCount];
+  for (size_t i = 0; i < kGrammarCount; ++i) {
+    if (grammars::grammar(kGrammarNames[i]) != lang) continue;
+    std::call_once(slots[i].once, [&] { slots[i].tables = build_tables(lang); });
+    return &slots[i].tables;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -152,6 +160,7 @@ std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source)
   t->source_ = std::move(source);
   t->language_name_ = std::string(language);
   t->language_ = lang;
+  t->names_ = tables_for(lang);
   if (ts_parser_set_language(parser, lang)) {
     t->tree_ = ts_parser_parse_string(parser, nullptr, t->source_.data(),
                                       static_cast<uint32_t>(t->source_.size()));
@@ -172,7 +181,7 @@ Node Tree::root() const {
 
 TSFieldId Tree::field_id(std::string_view field) const {
   if (!language_ || field.empty()) return 0;
-  if (const NameTables* t = tables_for(language_)) {
+  if (const NameTables* t = names_) {
     auto it = t->fields.find(field);
     return it == t->fields.end() ? 0 : it->second;
   }
@@ -183,7 +192,7 @@ TSFieldId Tree::field_id(std::string_view field) const {
 TSSymbol Tree::symbol_for(std::string_view type, bool named) const {
   if (!language_ || type.empty()) return 0;
   if (named && type == "ERROR") return static_cast<TSSymbol>(-1);
-  if (const NameTables* t = tables_for(language_)) {
+  if (const NameTables* t = names_) {
     const auto& table = named ? t->named : t->anonymous;
     auto it = table.find(type);
     return it == table.end() ? 0 : it->second;

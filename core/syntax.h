@@ -12,6 +12,9 @@
 namespace core {
 
 class Tree;
+namespace detail {
+struct NameTables;  // a grammar's field and type names, looked up without scanning
+}
 
 // A tree deeper than a walk allows: the caller turns it into one file's error.
 class DepthError : public std::runtime_error {
@@ -97,6 +100,7 @@ class Tree {
   std::string source_;
   std::string language_name_;
   const TSLanguage* language_ = nullptr;
+  const detail::NameTables* names_ = nullptr;
   TSTree* tree_ = nullptr;
 };
 

@@ -54,6 +54,7 @@ PYBIND11_MODULE(_core_argparse, m) {
     out["lists"] = r.lists;
     return out;
   });
+  m.def("prog_name", &ArgParser::prog_name);
   m.def("format_help", [](const std::string& prog, const std::string& description, bool raw,
                           const py::list& specs) {
     return build(prog, description, raw, specs).format_help();

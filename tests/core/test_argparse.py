@@ -204,6 +204,12 @@ class TestParsing(DifferentialCase):
                 self.check(parser_def, args)
 
 
+class TestProgName(unittest.TestCase):
+    def test_base_name_of_argv0(self):
+        for argv0 in ("selvane", "build/bin/tresk", "/usr/bin/strelka2", "./x", "dir/", "", "/"):
+            self.assertEqual(native.prog_name(argv0), os.path.basename(argv0), argv0)
+
+
 class TestHelp(DifferentialCase):
     def test_help_at_several_widths(self):
         # The host wraps usage and help at $COLUMNS - 2 (80 - 2 without a terminal).
