@@ -35,11 +35,12 @@ class Node {
   const Tree* tree() const { return tree_; }
 
   std::string_view type() const;  // named or anonymous node type ("(" for punctuation)
-  TSSymbol symbol() const { return ts_node_symbol(node_); }
-  bool is_named() const { return ts_node_is_named(node_); }
-  bool is_missing() const { return ts_node_is_missing(node_); }
-  bool is_error() const { return ts_node_is_error(node_); }
-  bool has_error() const { return ts_node_has_error(node_); }
+  // On an empty Node these give 0 / false (the runtime itself would read through null).
+  TSSymbol symbol() const { return null() ? 0 : ts_node_symbol(node_); }
+  bool is_named() const { return !null() && ts_node_is_named(node_); }
+  bool is_missing() const { return !null() && ts_node_is_missing(node_); }
+  bool is_error() const { return !null() && ts_node_is_error(node_); }
+  bool has_error() const { return !null() && ts_node_has_error(node_); }
 
   uint32_t start_byte() const { return ts_node_start_byte(node_); }
   uint32_t end_byte() const { return ts_node_end_byte(node_); }
@@ -52,8 +53,8 @@ class Node {
   std::string text() const;        // decoded as UTF-8 with replacement characters
 
   Node parent() const;
-  uint32_t child_count() const { return ts_node_child_count(node_); }
-  uint32_t named_child_count() const { return ts_node_named_child_count(node_); }
+  uint32_t child_count() const { return null() ? 0 : ts_node_child_count(node_); }
+  uint32_t named_child_count() const { return null() ? 0 : ts_node_named_child_count(node_); }
   Node child(uint32_t i) const;
   Node named_child(uint32_t i) const;
   // The first child of that field, or an empty Node.
@@ -75,6 +76,7 @@ class Node {
   void for_each_named_child(F&& f) const;
 
  private:
+  bool null() const { return ts_node_is_null(node_); }
   TSNode node_;
   const Tree* tree_;
 };

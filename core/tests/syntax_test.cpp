@@ -198,6 +198,9 @@ TEST(Syntax, EmptySourceAndNullNodes) {
   EXPECT_FALSE(none.parent());
   EXPECT_FALSE(none.child(0));
   EXPECT_FALSE(none.child_by_field("name"));
+  EXPECT_FALSE(none.is_named() || none.is_error() || none.is_missing() || none.has_error());
+  EXPECT_EQ(none.child_count() + none.named_child_count() + none.symbol(), 0u);
+  none.for_each_child([](const Node&) { ADD_FAILURE(); });
   EXPECT_FALSE(t->root().child(5));
 }
 
