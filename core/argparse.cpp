@@ -313,7 +313,7 @@ std::string format_usage_body(const std::string& prog, const std::vector<Option>
     if (o.flags.empty()) pos_parts.push_back(usage_part(o));
   std::string usage = prog;
   for (const auto* list : {&opt_parts, &pos_parts})
-    for (const auto& p : *list) usage += ' ' + p;
+    for (const auto& p : *list) usage += (usage.empty() ? "" : " ") + p;
   long text_width = width;
   if (static_cast<long>(cps(prefix) + cps(usage)) <= text_width) return usage;
 

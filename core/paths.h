@@ -16,7 +16,8 @@ std::string name(std::string_view p);    // Path(p).name
 std::string suffix(std::string_view p);  // Path(p).suffix: from the last dot; "" when none
 std::string stem(std::string_view p);    // Path(p).stem
 std::string parent(std::string_view p);  // str(Path(p).parent)
-// str(Path(p).with_suffix(s)); nullopt where the host raises ValueError (empty name).
+// str(Path(p).with_suffix(s)); nullopt where the host raises ValueError (an empty name, an
+// invalid suffix such as "x" or ".", a "/" in the new name).
 std::optional<std::string> with_suffix(std::string_view p, std::string_view s);
 // str(Path(a) / b)
 std::string join(std::string_view a, std::string_view b);

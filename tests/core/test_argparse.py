@@ -223,7 +223,7 @@ class TestHelp(DifferentialCase):
     def test_long_prog_and_crowded_usage(self):
         specs = [dict(dest=f"positional_{i}") for i in range(4)] + [
             dict(flags=[f"--option-number-{i}"], help="x") for i in range(6)]
-        for prog in ("p", "a-rather-long-program-name-that-fills-the-line", "x" * 70):
+        for prog in ("", "p", "a-rather-long-program-name-that-fills-the-line", "x" * 70):
             for columns in (None, "50", "120"):
                 with Columns(columns):
                     self.check((prog, "", specs), ["-h"])
