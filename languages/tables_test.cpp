@@ -24,9 +24,12 @@ const std::vector<const NameSet*>& all_sets() {
 
 void expect_set_lookups(const NameSet& set) {
   for (std::string_view n : set) {
+    std::string longer(n), prefixed("x");
+    longer += '_';
+    prefixed += n;
     EXPECT_TRUE(set.contains(n)) << n;
-    EXPECT_FALSE(set.contains(std::string(n) + "_")) << n;
-    EXPECT_FALSE(set.contains("x" + std::string(n))) << n;
+    EXPECT_FALSE(set.contains(longer)) << n;
+    EXPECT_FALSE(set.contains(prefixed)) << n;
   }
   EXPECT_FALSE(set.contains(""));
 }
@@ -35,7 +38,9 @@ template <class V>
 void expect_map_lookups(const NameMap<V>& map) {
   for (const Entry<V>& e : map) {
     EXPECT_EQ(map.find(e.key), &e.value) << e.key;
-    EXPECT_EQ(map.find(std::string(e.key) + "_"), nullptr) << e.key;
+    std::string longer(e.key);
+    longer += '_';
+    EXPECT_EQ(map.find(longer), nullptr) << e.key;
   }
   EXPECT_EQ(map.find(""), nullptr);
 }
