@@ -1,0 +1,97 @@
+#include "tresk/analyze.h"
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "tresk/anchors.h"
+#include "tresk/cascade.h"
+#include "tresk/css_scanner.h"
+#include "tresk/html_scanner.h"
+#include "tresk/js_lookups.h"
+#include "tresk/python_strings.h"
+#include "tresk/web_files.h"
+
+namespace tresk {
+
+namespace {
+
+struct FileScan {
+  int64_t counter = 0;  // element ordinals run on across the file's markup regions
+  core::Value elements = core::Value::new_list();
+  core::Value rules = core::Value::new_list();
+  core::Value js_refs = core::Value::new_list();
+
+  static void extend(core::Value& into, const core::Value& from) {
+    core::List& dst = into.as_list();
+    for (const core::Value& v : from.as_list()) dst.push_back(v);
+  }
+
+  void region(std::string_view kind, std::string text, int64_t base_line) {
+    if (kind == "html") {
+      HtmlScan scan = scan_html(std::move(text), base_line, counter);
+      extend(elements, scan.elements);
+      for (TextRegion& r : scan.css_regions) extend(rules, scan_css(std::move(r.text), r.base_line));
+      for (const TextRegion& r : scan.js_regions) extend(js_refs, scan_js(r.text, r.base_line));
+    } else if (kind == "css") {
+      extend(rules, scan_css(std::move(text), base_line));
+    } else if (kind == "js") {
+      extend(js_refs, scan_js(text, base_line));
+    }
+  }
+};
+
+}  // namespace
+
+core::Value analyze_file(std::string_view path, std::string source_text) {
+  const std::string suffix = core::text::lower(core::paths::suffix(path));
+  FileScan scan;
+  std::string_view source;
+  if (suffix == ".html" || suffix == ".htm") {
+    source = "html";
+    scan.region("html", std::move(source_text), 0);
+  } else if (suffix == ".css") {
+    source = "css";
+    scan.region("css", std::move(source_text), 0);
+  } else if (suffix == ".js" || suffix == ".mjs") {
+    source = "js";
+    scan.region("js", std::move(source_text), 0);
+  } else {
+    source = "embedded";
+    std::vector<Region> regions = embedded_regions(std::move(source_text));
+    if (regions.empty()) return core::Value();
+    for (Region& r : regions) scan.region(r.kind, std::move(r.text), r.base_line);
+  }
+  if (scan.elements.as_list().empty() && scan.rules.as_list().empty() &&
+      scan.js_refs.as_list().empty())
+    return core::Value();
+  return core::Value::new_dict({{"path", core::Value(path)},
+                                {"source", core::Value(source)},
+                                {"elements", scan.elements},
+                                {"rules", scan.rules},
+                                {"js_refs", scan.js_refs}});
+}
+
+core::Value make_artifact(std::string_view root, const core::Value& files) {
+  compute_cascades(files);
+  return core::Value::new_dict({{"schema", core::Value(SCHEMA)},
+                                {"root", core::Value(core::paths::normalize(root))},
+                                {"files", files},
+                                {"anchors", build_anchors(files)}});
+}
+
+core::Value analyze_directory(std::string_view root_in) {
+  const std::string root(root_in);
+  core::Value files = core::Value::new_dict();
+  core::Dict& map = files.as_dict();
+  const std::string fs_root = core::paths::normalize(root);
+  for (const std::string& rel : candidate_files(root)) {
+    std::optional<std::string> text = read_text(join_root(fs_root, rel));
+    if (!text) continue;
+    // File names need not be UTF-8; the key must be text.
+    std::string key = core::text::is_valid_utf8(rel) ? rel : core::text::decode_replace(rel);
+    core::Value ir = analyze_file(key, std::move(*text));
+    if (!ir.is_none()) map.set(key, ir);
+  }
+  return make_artifact(root, files);
+}
+
+}  // namespace tresk

@@ -1,0 +1,18 @@
+#pragma once
+// Anchor cards: every id, class, tag and attribute joined across the project with what
+// declares, styles, grabs and references it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace tresk {
+
+// "#id", ".class", "tag", "[attr]"; nullopt for any other kind.
+std::optional<std::string> anchor_key(std::string_view kind, std::string_view name);
+
+// The anchors map (anchor key -> card) of the `files` map, which it only reads.
+core::Value build_anchors(const core::Value& files);
+
+}  // namespace tresk

@@ -1,0 +1,14 @@
+#pragma once
+// The style rules of one stretch of CSS.
+#include <cstdint>
+#include <string>
+
+#include "core/value.h"
+
+namespace tresk {
+
+// Rules {selector, targets, declarations, specificity, at_context, start_line, end_line}
+// in source order; `base_line` is the 0-based file row on which the text begins.
+core::Value scan_css(std::string css_text, int64_t base_line);
+
+}  // namespace tresk
