@@ -1,6 +1,7 @@
 #pragma once
 // The host's text semantics over UTF-8 byte strings. Every length, cap and index here
 // counts code points, as the host's str does, unless a name says bytes.
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,7 +43,7 @@ bool isupper(std::string_view s);
 bool isidentifier(std::string_view s);
 bool isalnum_cp(char32_t cp);
 bool isalpha_cp(char32_t cp);
-bool islower_cp(char32_t cp);  // category Ll (the host's per-character test)
+bool islower_cp(char32_t cp);  // the host's per-character test: Unicode Lowercase (Ll and more)
 
 std::string_view strip(std::string_view s);
 std::string_view lstrip(std::string_view s);
@@ -74,8 +75,10 @@ std::string join(std::string_view sep, const std::vector<std::string>& parts);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 
-// str.count(sub, start, end) with code-point start/end (end -1: to the end).
+// str.count(sub) and str.count(sub, start, end): start/end are code-point indices with the
+// host's slice rules (negative counts from the end); LONG_MAX reaches the end.
 size_t count(std::string_view s, std::string_view sub);
+size_t count(std::string_view s, std::string_view sub, long start, long end = LONG_MAX);
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 std::string replace(std::string_view s, std::string_view old, std::string_view with, long count = -1);
