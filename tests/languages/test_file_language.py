@@ -53,6 +53,7 @@ class HeaderSniffTest(unittest.TestCase):
         (b"int x; public:\n", False),
         (b"int x;\r\n  protected:\n", True),
         (b"int x;\rpublic:\n", False),
+        (b"int x;\n\x1cpublic:", True),
         (b"int x;\n\xe2\x80\xa8 public :", True),
         (b"using namespace std;\n", True),
         (b"using   namespace\n", True),
