@@ -21,7 +21,10 @@ struct JsonOptions {
 };
 
 // json.dumps(value, ...). Floats as the host's float repr (1.0, 1e+16, 1e-05), NaN and
-// +/-Infinity as NaN/Infinity/-Infinity; tuples as arrays.
+// +/-Infinity as NaN/Infinity/-Infinity; tuples as arrays. A text holding a lone
+// surrogate (three-byte form) is written as its \uXXXX escape with ensure_ascii.
+// A container that contains itself throws std::invalid_argument("Circular reference
+// detected"), where the host raises ValueError; any depth is written without recursion.
 std::string json_dumps(const Value& value, const JsonOptions& options = {});
 // Appends to `out` (no intermediate copy for large documents).
 void json_dump_to(std::string& out, const Value& value, const JsonOptions& options = {});
@@ -29,8 +32,11 @@ void json_dump_to(std::string& out, const Value& value, const JsonOptions& optio
 void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii);
 
 // json.loads: objects keep key order (a repeated key keeps its first place and takes the
-// last value), integers beyond int64 become floats, NaN/Infinity/-Infinity accepted.
-// nullopt and a message in `error` on malformed text (a leading BOM is malformed).
+// last value), integers beyond int64 become floats (the host keeps them exact),
+// NaN/Infinity/-Infinity accepted, a lone \uD800-style escape kept as a three-byte
+// surrogate. The text must be well-formed UTF-8. nullopt and a message in `error` on
+// malformed text (a leading BOM is malformed); the message is the host's JSONDecodeError
+// text, "Expecting value: line 1 column 1 (char 0)". Any depth is read without recursion.
 std::optional<Value> json_loads(std::string_view text, std::string* error = nullptr);
 
 }  // namespace core

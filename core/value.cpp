@@ -51,9 +51,10 @@ Value Value::new_dict(std::initializer_list<std::pair<std::string_view, Value>> 
 }
 Value Value::new_dict(Dict items) { return Value(Kind::Dict, new DictObj(std::move(items))); }
 
-// Freeing a deeply nested tree must not recurse once per level: children whose last
-// handle is the one being dropped are moved onto a work list first, so each object is
-// freed with only flat children left in it.
+// Freeing a deeply nested tree must not recurse once per level. Containers whose last
+// handle is going are walked with an explicit stack, one level per frame, and each child
+// container is taken over before its parent lets go of it; other children are dropped
+// where they are. The stack grows with depth, not breadth.
 namespace {
 
 bool sole_container(const Value& v) {
@@ -63,32 +64,60 @@ bool sole_container(const Value& v) {
 }  // namespace
 
 void Value::destroy(Kind kind, Obj* obj) noexcept {
-  std::vector<Value> pending;
-  auto detach = [&pending](Kind k, Obj* o) {
-    if (k == Kind::List || k == Kind::Tuple) {
-      for (Value& child : static_cast<ListObj*>(o)->items)
-        if (sole_container(child)) pending.push_back(std::move(child));
-    } else if (k == Kind::Dict) {
-      for (Dict::Item& item : static_cast<DictObj*>(o)->dict)
-        if (sole_container(item.second)) pending.push_back(std::move(item.second));
-    }
+  if (kind == Kind::Str) {
+    delete static_cast<StrObj*>(obj);
+    return;
+  }
+  struct Frame {
+    Kind kind;
+    Obj* obj;
+    size_t pos;
   };
-  auto free_obj = [](Kind k, Obj* o) {
-    if (k == Kind::Str) {
-      delete static_cast<StrObj*>(o);
-    } else if (k == Kind::Dict) {
-      delete static_cast<DictObj*>(o);
+  auto free_obj = [](const Frame& f) {
+    if (f.kind == Kind::Dict) {
+      delete static_cast<DictObj*>(f.obj);
     } else {
-      delete static_cast<ListObj*>(o);
+      delete static_cast<ListObj*>(f.obj);
     }
   };
-  detach(kind, obj);
-  free_obj(kind, obj);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
-    detach(v.kind_, v.p_);
-    // `v` now holds only flat children; its destructor frees it without going deeper.
+  // The first frames live here; only deep trees need the heap.
+  Frame inline_frames[32];
+  std::vector<Frame> more;
+  size_t depth = 0;
+  auto push = [&](Frame f) {
+    if (depth < 32) {
+      inline_frames[depth] = f;
+    } else {
+      more.push_back(f);
+    }
+    ++depth;
+  };
+  auto top = [&]() -> Frame& { return depth <= 32 ? inline_frames[depth - 1] : more.back(); };
+  push({kind, obj, 0});
+  while (depth > 0) {
+    Frame& f = top();
+    Value* child = nullptr;
+    if (f.kind == Kind::Dict) {
+      std::vector<Dict::Item>& items = static_cast<DictObj*>(f.obj)->dict.items_;
+      while (f.pos < items.size() && !sole_container(items[f.pos].second)) ++f.pos;
+      if (f.pos < items.size()) child = &items[f.pos].second;
+    } else {
+      List& items = static_cast<ListObj*>(f.obj)->items;
+      while (f.pos < items.size() && !sole_container(items[f.pos])) ++f.pos;
+      if (f.pos < items.size()) child = &items[f.pos];
+    }
+    if (!child) {
+      Frame done = f;
+      if (depth > 32) more.pop_back();
+      --depth;
+      free_obj(done);  // only texts, scalars and shared handles are left in it
+      continue;
+    }
+    ++f.pos;
+    Frame next{child->kind_, child->p_, 0};
+    child->kind_ = Kind::None;  // the child's handle now belongs to the new frame
+    child->raw_ = 0;
+    push(next);
   }
 }
 
@@ -130,20 +159,6 @@ bool Value::is(const Value& other) const noexcept {
       return p_ == other.p_ || as_str() == other.as_str();
     default:
       return p_ == other.p_;
-  }
-}
-
-size_t Value::size() const {
-  switch (kind_) {
-    case Kind::Str:
-      return as_str().size();
-    case Kind::List:
-    case Kind::Tuple:
-      return as_list().size();
-    case Kind::Dict:
-      return as_dict().size();
-    default:
-      return 0;
   }
 }
 
@@ -277,7 +292,7 @@ Value Value::deep_copy() const {
     if (f.src->is_dict()) {
       Dict& out = f.dst.as_dict();
       for (const Dict::Item& item : f.src->as_dict())
-        out.insert_new(item.first, out.hash_for(item.first), copy_of(item.second));
+        out.insert_new(std::string(item.first), out.hash_for(item.first), copy_of(item.second));
     } else {
       List& out = f.dst.as_list();
       for (const Value& item : f.src->as_list()) out.push_back(copy_of(item));
@@ -289,7 +304,9 @@ Value Value::deep_copy() const {
 // ---- Dict ---------------------------------------------------------------------------
 
 namespace {
-constexpr size_t kSmallDict = 8;  // up to this many items, a linear scan beats hashing
+// Up to this many items a scan comparing sizes first beats hashing, and records of a
+// dozen keys need no index allocation.
+constexpr size_t kSmallDict = 16;
 }
 
 uint32_t Dict::hash_of(std::string_view key) noexcept {
@@ -363,8 +380,8 @@ size_t Dict::lookup(std::string_view key, uint32_t hash, size_t* slot) const {
   }
 }
 
-Value& Dict::insert_new(std::string_view key, uint32_t hash, Value v) {
-  items_.emplace_back(std::string(key), std::move(v));
+Value& Dict::insert_new(std::string&& key, uint32_t hash, Value v) {
+  items_.emplace_back(std::move(key), std::move(v));
   ++live_;
   if (index_.empty()) {
     if (items_.size() > kSmallDict) rebuild_index();
@@ -450,14 +467,24 @@ const Value* Dict::find(std::string_view key) const {
 Value& Dict::operator[](std::string_view key) {
   uint32_t h = hash_for(key);
   size_t pos = lookup(key, h, nullptr);
-  return pos == kNoPos ? insert_new(key, h, Value()) : items_[pos].second;
+  return pos == kNoPos ? insert_new(std::string(key), h, Value()) : items_[pos].second;
 }
 
 void Dict::set(std::string_view key, Value v) {
   uint32_t h = hash_for(key);
   size_t pos = lookup(key, h, nullptr);
   if (pos == kNoPos) {
-    insert_new(key, h, std::move(v));
+    insert_new(std::string(key), h, std::move(v));
+  } else {
+    items_[pos].second = std::move(v);
+  }
+}
+
+void Dict::put(std::string&& key, Value v) {
+  uint32_t h = hash_for(key);
+  size_t pos = lookup(key, h, nullptr);
+  if (pos == kNoPos) {
+    insert_new(std::move(key), h, std::move(v));
   } else {
     items_[pos].second = std::move(v);
   }

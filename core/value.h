@@ -174,6 +174,7 @@ class Dict {
   const Value* find(std::string_view key) const;
   Value& operator[](std::string_view key);  // inserts None at the end when absent
   void set(std::string_view key, Value v);   // existing key keeps its place
+  void put(std::string&& key, Value v);      // set, taking over the key's storage
   bool erase(std::string_view key);          // false when absent
   Value pop(std::string_view key, Value fallback = Value());
   void clear();
@@ -248,7 +249,7 @@ class Dict {
     return index_.empty() ? 0 : hash_of(key);
   }
   // Appends a key known to be absent; `hash` as hash_for gives it.
-  Value& insert_new(std::string_view key, uint32_t hash, Value v);
+  Value& insert_new(std::string&& key, uint32_t hash, Value v);
   void remove_at(size_t pos, size_t slot);
   void rebuild_index();
   void compact();
@@ -315,6 +316,19 @@ inline Dict& Value::as_dict() const {
 inline Value& Value::operator[](size_t index) const {
   assert(index < as_list().size());
   return as_list()[index];
+}
+inline size_t Value::size() const {
+  switch (kind_) {
+    case Kind::Str:
+      return p_ ? static_cast<const StrObj*>(p_)->text.size() : 0;
+    case Kind::List:
+    case Kind::Tuple:
+      return static_cast<const ListObj*>(p_)->items.size();
+    case Kind::Dict:
+      return static_cast<const DictObj*>(p_)->dict.size();
+    default:
+      return 0;
+  }
 }
 inline uint32_t Value::use_count() const noexcept {
   return holds_obj() ? p_->refs.load(std::memory_order_relaxed) : 1;
