@@ -58,7 +58,10 @@ py::object raise_error(const cipher::Error& e, std::string_view bytes) {
 
 cipher::Key require_key() {
   cipher::KeyResult k = cipher::load_key();
-  if (!k.key) raise_error(k.error, {});
+  if (!k.key) {
+    raise_error(k.error, {});
+    throw py::value_error(k.error.message);  // key failures are never text errors
+  }
   return *k.key;
 }
 
@@ -107,7 +110,10 @@ PYBIND11_MODULE(cipher, m) {
       [](py::handle data) {
         BytesArg bytes(data);
         cipher::Result<cipher::Digest> r = cipher::hmac(require_key(), bytes.view());
-        if (!r.value) raise_error(r.error, {});
+        if (!r.value) {
+          raise_error(r.error, {});
+          throw py::value_error(r.error.message);
+        }
         return to_bytes(std::string_view(reinterpret_cast<const char*>(r.value->data()),
                                          r.value->size()));
       },
@@ -124,7 +130,10 @@ PYBIND11_MODULE(cipher, m) {
           py::gil_scoped_release unlocked;
           r = cipher::keystream(key, bytes.view(), static_cast<size_t>(length));
         }
-        if (!r.value) raise_error(r.error, {});
+        if (!r.value) {
+          raise_error(r.error, {});
+          throw py::value_error(r.error.message);
+        }
         return to_bytes(*r.value);
       },
       py::arg("nonce"), py::arg("n"));
