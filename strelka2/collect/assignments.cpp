@@ -105,19 +105,19 @@ class Collector {
     std::string rhs;
     std::string_view kind;
     if (value) {
-      std::string collapsed = core::text::collapse(value.text());
       core::Node type;
       if (v_.cpp && v_.init_declarator.has(n) && v_.bracket_lists.has(value) && parent)
         type = field_child(parent, v_.f_type);
       if (type && v_.type_identifier.has(type)) {
         // Widget w(1, 2) and Widget w{1, 2} read as the constructor call Widget(1, 2).
+        std::string collapsed = core::text::collapse(value.text());
         std::string inner(core::text::cp_slice(collapsed, 1, -1));
-        collapsed = type.text() + "(" + inner + ")";
+        rhs = cut_statement_text(type.text() + "(" + inner + ")");
         kind = "call";
       } else {
+        rhs = statement_text(value.bytes());
         kind = v_.shapes.kind(value);
       }
-      rhs = cut_statement_text(collapsed);
     } else {
       kind = "unknown";
     }
