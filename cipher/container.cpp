@@ -203,7 +203,8 @@ Result<core::Value> decrypt(std::string_view data, const Key& key) {
   std::string_view tag = data.size() > MAGIC.size() + NONCE_LEN
                              ? data.substr(MAGIC.size() + NONCE_LEN, TAG_LEN)
                              : std::string_view();
-  std::string_view ciphertext = data.size() > HEADER_LEN ? data.substr(HEADER_LEN) : std::string_view();
+  std::string_view ciphertext =
+      data.size() > HEADER_LEN ? data.substr(HEADER_LEN) : std::string_view();
   Hmac mac(key);
   Digest expected{};
   if (!mac.digest(nonce, ciphertext, expected)) {

@@ -2,13 +2,13 @@
 // The cipher container: magic | nonce | tag | ciphertext, where the ciphertext is the
 // zlib stream of a value's compact JSON text XOR an HMAC-SHA256 counter-mode keystream
 // and the tag is the first 16 bytes of the HMAC of nonce and ciphertext.
+#include <openssl/types.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <openssl/types.h>
 
 #include "cipher/error.h"
 #include "cipher/key.h"

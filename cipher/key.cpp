@@ -208,8 +208,8 @@ KeyResult load_key() {
   if (const char* env = std::getenv(KEY_ENV); env != nullptr && *env) {
     r.key = parse_key_hex(env);
     if (!r.key) {
-      r.error = value_error(std::string(KEY_ENV) +
-                            " must be 64 hexadecimal digits (a 32-byte key)");
+      r.error =
+          value_error(std::string(KEY_ENV) + " must be 64 hexadecimal digits (a 32-byte key)");
     }
     return r;
   }

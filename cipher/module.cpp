@@ -46,8 +46,8 @@ py::object raise_error(const cipher::Error& e, std::string_view bytes) {
       return py::module_::import("json").attr("loads")(text);
     }
     case cipher::ErrorKind::OS: {
-      py::object exc = py::module_::import("builtins")
-                           .attr("OSError")(e.os_errno, e.message, e.filename);
+      py::object exc =
+          py::module_::import("builtins").attr("OSError")(e.os_errno, e.message, e.filename);
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
       throw py::error_already_set();
     }
@@ -114,8 +114,8 @@ PYBIND11_MODULE(cipher, m) {
           raise_error(r.error, {});
           throw py::value_error(r.error.message);
         }
-        return to_bytes(std::string_view(reinterpret_cast<const char*>(r.value->data()),
-                                         r.value->size()));
+        return to_bytes(
+            std::string_view(reinterpret_cast<const char*>(r.value->data()), r.value->size()));
       },
       py::arg("data"));
   m.def(

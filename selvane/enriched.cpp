@@ -69,7 +69,8 @@ void walk(core::Dict& nodes, const core::List& structure, const Value& path, con
     require_map(item, "a structure item");
     const Value& qualified_name = require(item, "qualified_name");
     std::string id;
-    id.reserve(path_text.size() + 2 + (qualified_name.is_str() ? qualified_name.as_str().size() : 8));
+    id.reserve(path_text.size() + 2 +
+               (qualified_name.is_str() ? qualified_name.as_str().size() : 8));
     id += path_text;
     id += "::";
     value_text_to(id, qualified_name);
@@ -190,7 +191,8 @@ CallCounts load_call_edges(const Value& data) {
     const Value& caller = require(row, "caller");
     const Value& callee = require(row, "callee");
     const Value& sites = require(row, "sites");
-    if (!caller.is_str() || !callee.is_str()) throw TypeError("edge caller and callee must be texts");
+    if (!caller.is_str() || !callee.is_str())
+      throw TypeError("edge caller and callee must be texts");
     int64_t n = 0;
     if (sites.is_sequence() || sites.is_dict()) {
       n = static_cast<int64_t>(sites.size());

@@ -45,7 +45,8 @@ std::string_view category_of(py::handle type_name) {
   for (std::string_view kind : selvane::FUNCTION_KINDS) {
     if (is_ascii_text(type_name, std::string(kind).c_str())) return selvane::UI_category_of(kind);
   }
-  if (is_ascii_text(type_name, "CssRule")) return selvane::UI_category_of(std::string_view("CssRule"));
+  if (is_ascii_text(type_name, "CssRule"))
+    return selvane::UI_category_of(std::string_view("CssRule"));
   return selvane::UI_category_of(core::Value());
 }
 
@@ -77,16 +78,15 @@ PYBIND11_MODULE(selvane, m) {
   m.attr("ENRICHMENT_FIELDS") = fields;
   m.attr("SKIM_MAX_STEPS") = py::int_(selvane::SKIM_MAX_STEPS);
 
-  m.def("UI_category_of", [](py::handle type_name) { return to_str(category_of(type_name)); },
-        py::arg("type_name"));
   m.def(
-      "graph_role_of",
-      [](py::object item) { return to_str(category_of(item[py::str("type")])); },
+      "UI_category_of", [](py::handle type_name) { return to_str(category_of(type_name)); },
+      py::arg("type_name"));
+  m.def(
+      "graph_role_of", [](py::object item) { return to_str(category_of(item[py::str("type")])); },
       py::arg("item"));
   m.def(
       "module_graph_role",
-      [](py::handle) { return to_str(selvane::module_graph_role(core::Value())); },
-      py::arg("f"));
+      [](py::handle) { return to_str(selvane::module_graph_role(core::Value())); }, py::arg("f"));
   m.def(
       "dir_node_id",
       [](py::iterable dir_parts) {
@@ -144,9 +144,7 @@ PYBIND11_MODULE(selvane, m) {
       py::arg("data"));
   m.def(
       "build_candidate_edges",
-      [](py::handle) {
-        return core::to_python(selvane::build_candidate_edges(core::Value()));
-      },
+      [](py::handle) { return core::to_python(selvane::build_candidate_edges(core::Value())); },
       py::arg("data"));
   m.def(
       "parse",
@@ -176,8 +174,10 @@ PYBIND11_MODULE(selvane, m) {
     std::string prog = "selvane";
     for (size_t i = 0; i < argv.size(); ++i) {
       std::string a = py::str(argv[i]).cast<std::string>();
-      if (i == 0) prog = selvane::prog_name(a);
-      else args.push_back(std::move(a));
+      if (i == 0)
+        prog = selvane::prog_name(a);
+      else
+        args.push_back(std::move(a));
     }
     selvane::CliOutput io{[](std::string_view s) { write_stream("stdout", s); },
                           [](std::string_view s) { write_stream("stderr", s); }};

@@ -268,7 +268,8 @@ void append_tag(std::string& out, Tier tier, const Value* detail) {
       }
       return;
     case CANDIDATE: {
-      const core::List* ids = (detail != nullptr && detail->is_sequence()) ? &detail->as_list() : nullptr;
+      const core::List* ids =
+          (detail != nullptr && detail->is_sequence()) ? &detail->as_list() : nullptr;
       size_t n = ids ? ids->size() : 0;
       out += "  [cand: ";
       append_int(out, static_cast<int64_t>(n));
@@ -378,7 +379,8 @@ void assemble(std::string& out, const Collector& c, Range cr, Range tr, Range nr
 
 }  // namespace
 
-Value build_skims(const Value& data, const Value* candidate_edges, std::optional<int64_t> max_steps) {
+Value build_skims(const Value& data, const Value* candidate_edges,
+                  std::optional<int64_t> max_steps) {
   as_map(data, "the artifact");
   Collector c;
   if (const Value* v = data.get("defs")) collect_defs(c, *v);

@@ -77,8 +77,10 @@ void container_repr_to(std::string& out, const core::Value& root) {
     } else {
       const core::List& items = f.v->as_list();
       if (f.index == items.size()) {
-        if (f.v->is_tuple()) out += items.size() == 1 ? ",)" : ")";
-        else out += ']';
+        if (f.v->is_tuple())
+          out += items.size() == 1 ? ",)" : ")";
+        else
+          out += ']';
         stack.pop_back();
         continue;
       }
