@@ -26,7 +26,10 @@ TEST_P(CalleeLeaves, NamesTheCallee) {
   std::vector<std::string> dropped;
   std::vector<core::Node> leaves = collect_identifier_nodes(call, true, &dropped);
   std::string joined;
-  for (const core::Node& n : leaves) joined += (joined.empty() ? "" : ".") + n.text();
+  for (const core::Node& n : leaves) {
+    if (!joined.empty()) joined += '.';
+    joined += n.text();
+  }
   EXPECT_EQ(joined, c.leaves) << c.source;
   EXPECT_EQ(!dropped.empty(), c.dropped) << c.source;
 }
