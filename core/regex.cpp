@@ -178,6 +178,15 @@ constexpr const char* NOT_SPACE_SET =
     "\\x{0}-\\x{8}\\x{e}-\\x{1b}\\x{21}-\\x{84}\\x{86}-\\x{9f}\\x{a1}-\\x{167f}\\x{1681}-\\x{1fff}"
     "\\x{200b}-\\x{2027}\\x{202a}-\\x{202e}\\x{2030}-\\x{205e}\\x{2060}-\\x{2fff}"
     "\\x{3001}-\\x{10ffff}";
+// \w and \d as the host's (letters, numbers and "_"; decimal digits), spelled as properties so
+// they do not follow a PCRE2 release's own \w, plus what PCRE2 10.42's Unicode 14 lacks
+// against the host's 15.1.
+constexpr const char* WORD_SET =
+    "\\p{L}\\p{N}_\\x{1123f}-\\x{11240}\\x{11f02}\\x{11f04}-\\x{11f10}\\x{11f12}-\\x{11f33}"
+    "\\x{11f50}-\\x{11f59}\\x{1342f}\\x{13441}-\\x{13446}\\x{1b132}\\x{1b155}\\x{1d2c0}-\\x{1d2d3}"
+    "\\x{1df25}-\\x{1df2a}\\x{1e030}-\\x{1e06d}\\x{1e4d0}-\\x{1e4eb}\\x{1e4f0}-\\x{1e4f9}\\x{2b739}"
+    "\\x{2ebf0}-\\x{2ee5d}\\x{31350}-\\x{323af}";
+constexpr const char* DIGIT_SET = "\\p{Nd}\\x{11f50}-\\x{11f59}\\x{1e4f0}-\\x{1e4f9}";
 constexpr const char* ASCII_SPACE_SET = "\\x{9}-\\x{d}\\x{20}";
 constexpr const char* ASCII_NOT_SPACE_SET = "\\x{0}-\\x{8}\\x{e}-\\x{1f}\\x{21}-\\x{10ffff}";
 constexpr const char* ASCII_WORD_SET = "0-9A-Z_a-z";
@@ -370,9 +379,15 @@ class Translator {
     f.push(1, 1, Item::OTHER);
   }
 
+  static bool unicode_caseless(unsigned flags) { return (flags & F_I) && !(flags & F_A); }
+  // The host folds i, I, U+0130 and U+0131 into one case class; PCRE2 keeps the last two apart.
+  static bool is_dotted_i(char32_t c) { return c == 'i' || c == 'I' || c == 0x130 || c == 0x131; }
+
   void emit_literal(char32_t c, unsigned flags) {
     if (is_surrogate(c)) {
       out_ += NEVER;
+    } else if (unicode_caseless(flags) && is_dotted_i(c)) {
+      out_ += "[Ii\\x{130}\\x{131}]";
     } else if ((flags & F_I) && (flags & F_A) && is_ascii_letter(c)) {
       out_ += '[';
       out_ += static_cast<char>(c | 0x20);
@@ -388,47 +403,37 @@ class Translator {
     }
   }
 
-  void emit_category(char32_t c, unsigned flags, bool in_class) {
+  // A category escape outside a class, as one PCRE2 class.
+  void emit_category(char32_t c, unsigned flags) {
     bool a = flags & F_A;
-    const char* body = nullptr;
-    switch (c) {
-      case 'd':
-        if (!a) body = "\\d";
-        else body = in_class ? "0-9" : "[0-9]";
-        break;
-      case 'D':
-        if (!a) body = "\\D";
-        else body = in_class ? ASCII_NOT_DIGIT_SET : "[^0-9]";
-        break;
-      case 'w':
-        if (!a) body = "\\w";
-        else body = in_class ? ASCII_WORD_SET : "[0-9A-Z_a-z]";
-        break;
-      case 'W':
-        if (!a) body = "\\W";
-        else body = in_class ? ASCII_NOT_WORD_SET : "[^0-9A-Z_a-z]";
-        break;
-      case 's':
-        if (in_class) {
-          body = a ? ASCII_SPACE_SET : SPACE_SET;
-        } else {
-          out_ += '[';
-          out_ += a ? ASCII_SPACE_SET : SPACE_SET;
-          out_ += ']';
-          return;
-        }
-        break;
-      default:  // 'S'
-        if (in_class) {
-          body = a ? ASCII_NOT_SPACE_SET : NOT_SPACE_SET;
-        } else {
-          out_ += "[^";
-          out_ += a ? ASCII_SPACE_SET : SPACE_SET;
-          out_ += ']';
-          return;
-        }
+    bool negated = c == 'D' || c == 'W' || c == 'S';
+    out_ += negated ? "[^" : "[";
+    switch (c | 0x20) {
+      case 'd': out_ += a ? "0-9" : DIGIT_SET; break;
+      case 'w': out_ += a ? ASCII_WORD_SET : WORD_SET; break;
+      default: out_ += a ? ASCII_SPACE_SET : SPACE_SET;
     }
-    out_ += body;
+    out_ += ']';
+  }
+
+  // A category escape inside a class; false for \W and \D in Unicode mode, which have no
+  // in-class spelling and are handled by emit_class.
+  bool emit_class_category(char32_t c, unsigned flags) {
+    bool a = flags & F_A;
+    switch (c) {
+      case 'd': out_ += a ? "0-9" : DIGIT_SET; return true;
+      case 'w': out_ += a ? ASCII_WORD_SET : WORD_SET; return true;
+      case 's': out_ += a ? ASCII_SPACE_SET : SPACE_SET; return true;
+      case 'S': out_ += a ? ASCII_NOT_SPACE_SET : NOT_SPACE_SET; return true;
+      case 'D':
+        if (!a) return false;
+        out_ += ASCII_NOT_DIGIT_SET;
+        return true;
+      default:  // 'W'
+        if (!a) return false;
+        out_ += ASCII_NOT_WORD_SET;
+        return true;
+    }
   }
 
   static bool is_category(char32_t c) {
@@ -485,7 +490,7 @@ class Translator {
       default: break;
     }
     if (is_category(c)) {
-      emit_category(c, f.flags, false);
+      emit_category(c, f.flags);
       return f.push(1, 1, Item::OTHER);
     }
     if (auto v = numeric_escape(c, start)) return literal(*v);
@@ -621,6 +626,12 @@ class Translator {
           if (l <= h) ranges_.push_back({l + shift, h + shift});
         }
       }
+    } else if (unicode_caseless(flags)) {
+      bool dotted = false;
+      for (auto [lo, hi] : ranges_)
+        for (char32_t c : {U'I', U'i', char32_t(0x130), char32_t(0x131)}) dotted = dotted || (lo <= c && c <= hi);
+      if (dotted)
+        for (char32_t c : {U'I', U'i', char32_t(0x130), char32_t(0x131)}) ranges_.push_back({c, c});
     }
     std::string body;
     std::swap(body, out_);
@@ -632,8 +643,27 @@ class Translator {
       if (lo < 0xD800) class_range(lo, 0xD7FF);
       if (hi > 0xDFFF) class_range(0xE000, hi);
     }
-    for (char32_t c : cats_) emit_category(c, flags, true);
+    std::vector<const char*> complements;  // sets whose complement joins the class
+    for (char32_t c : cats_)
+      if (!emit_class_category(c, flags)) complements.push_back(c == 'W' ? WORD_SET : DIGIT_SET);
     std::swap(body, out_);
+    if (!complements.empty()) {
+      // [P\W] is "in P or not a word character"; [^P\W] is "not in P and a word character".
+      out_ += "(?:";
+      if (!negate) {
+        if (!body.empty()) out_ += "[" + body + "]|";
+        for (size_t k = 0; k < complements.size(); ++k) {
+          if (k) out_ += '|';
+          out_ += std::string("[^") + complements[k] + "]";
+        }
+      } else {
+        if (!body.empty()) out_ += "(?![" + body + "])";
+        for (size_t k = 0; k + 1 < complements.size(); ++k) out_ += std::string("(?=[") + complements[k] + "])";
+        out_ += std::string("[") + complements.back() + "]";
+      }
+      out_ += ')';
+      return;
+    }
     if (body.empty()) {
       out_ += negate ? "(?s:.)" : NEVER;
       return;

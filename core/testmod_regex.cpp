@@ -54,6 +54,18 @@ PYBIND11_MODULE(_core_regex, m) {
         }, pos, end_or(e));
         return out;
       }, py::arg("s"), py::arg("pos") = 0, py::arg("endpos") = py::none())
+      // Start of every match as a code-point index, for scans over large subjects.
+      .def("start_indices", [](const core::Regex& r, const std::string& s) {
+        std::vector<size_t> out;
+        size_t byte = 0, index = 0;
+        r.finditer(s, [&](const core::Match& mt) {
+          for (size_t b = static_cast<size_t>(mt.start()); byte < b; ++byte)
+            index += (static_cast<unsigned char>(s[byte]) & 0xC0) != 0x80;
+          out.push_back(index);
+          return true;
+        });
+        return out;
+      })
       .def("findall_count", [](const core::Regex& r, const std::string& s) {
         return r.findall_matches(s).size();
       })

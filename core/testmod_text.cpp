@@ -15,18 +15,15 @@ std::vector<std::string> strings(const std::vector<std::string_view>& v) {
   return {v.begin(), v.end()};
 }
 
-// Each code point of `s` mapped on its own, joined with `sep`.
+// Each code point of `s` mapped on its own.
 template <class F>
-std::string each_cp(const std::string& s, const std::string& sep, F f) {
-  std::string out;
+std::vector<std::string> each_cp(const std::string& s, F f) {
+  std::vector<std::string> out;
   size_t pos = 0;
-  bool first = true;
   while (pos < s.size()) {
     size_t at = pos;
     t::next_cp(s, pos);
-    if (!first) out += sep;
-    first = false;
-    out += f(std::string_view(s).substr(at, pos - at));
+    out.push_back(f(std::string_view(s).substr(at, pos - at)));
   }
   return out;
 }
@@ -70,8 +67,8 @@ PYBIND11_MODULE(_core_text, m) {
     for (char32_t c = 0; c < 0x110000; ++c) out[c] = f(c) ? 1 : 0;
     return py::bytes(out);
   });
-  m.def("each", [](const std::string& kind, const std::string& s, const std::string& sep) {
-    return each_cp(s, sep, [&](std::string_view c) -> std::string {
+  m.def("each", [](const std::string& kind, const std::string& s) {
+    return each_cp(s, [&](std::string_view c) -> std::string {
       if (kind == "lower") return t::lower(c);
       if (kind == "upper") return t::upper(c);
       if (kind == "repr") return t::repr(c);
