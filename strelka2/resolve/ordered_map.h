@@ -1,0 +1,205 @@
+#pragma once
+// Insertion-ordered hash maps and sets for the resolution tables, keyed by a text or by a
+// pair of texts. They behave as the host's dicts and sets do where the tables reach a
+// host: iteration in first-insertion order, and assigning to a present key keeps its
+// place. Lookups take views, so probing never builds a key.
+//
+// Entries live in a deque, whose elements never move, so the index holds pointers to them
+// and a moved map keeps them valid; a copied map rebuilds its index.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace strelka2 {
+
+// A pair of texts: a member key (container id, bare name) or a link (class id, partner).
+struct StrPair {
+  std::string first, second;
+};
+struct StrPairView {
+  std::string_view first, second;
+  friend bool operator==(const StrPairView&, const StrPairView&) = default;
+};
+
+template <class K>
+struct OrderedKey;
+
+template <>
+struct OrderedKey<std::string> {
+  using View = std::string_view;
+  static View view(const std::string& k) noexcept { return k; }
+  static std::string make(View v) { return std::string(v); }
+  static size_t hash(View v) noexcept { return std::hash<std::string_view>{}(v); }
+};
+
+template <>
+struct OrderedKey<StrPair> {
+  using View = StrPairView;
+  static View view(const StrPair& k) noexcept { return {k.first, k.second}; }
+  static StrPair make(View v) { return {std::string(v.first), std::string(v.second)}; }
+  static size_t hash(View v) noexcept {
+    size_t h = std::hash<std::string_view>{}(v.first);
+    return h ^ (std::hash<std::string_view>{}(v.second) + 0x9e3779b97f4a7c15ull + (h << 6) +
+                (h >> 2));
+  }
+};
+
+template <class K, class V>
+class OrderedMap {
+ public:
+  using Traits = OrderedKey<K>;
+  using View = typename Traits::View;
+  struct Entry {
+    K key;
+    V value;
+  };
+
+  OrderedMap() = default;
+  OrderedMap(const OrderedMap& o) {
+    for (const Entry& e : o) set(Traits::view(e.key), e.value);
+  }
+  OrderedMap& operator=(const OrderedMap& o) {
+    if (this != &o) {
+      OrderedMap copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  OrderedMap(OrderedMap&&) noexcept = default;
+  OrderedMap& operator=(OrderedMap&&) noexcept = default;
+
+  size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  bool contains(View k) const { return index_.find(k) != index_.end(); }
+  V* find(View k) {
+    auto it = index_.find(k);
+    return it == index_.end() ? nullptr : &(*it)->value;
+  }
+  const V* find(View k) const {
+    auto it = index_.find(k);
+    return it == index_.end() ? nullptr : &(*it)->value;
+  }
+  // The value under `k`, a default one appended at the end when absent; `inserted` tells.
+  V& emplace(View k, bool* inserted = nullptr) {
+    auto it = index_.find(k);
+    if (inserted) *inserted = it == index_.end();
+    if (it != index_.end()) return (*it)->value;
+    Entry& e = entries_.emplace_back(Entry{Traits::make(k), V{}});
+    index_.insert(&e);
+    return e.value;
+  }
+  V& operator[](View k) { return emplace(k); }
+  void set(View k, V v) { emplace(k) = std::move(v); }
+
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(const Entry* e) const noexcept { return Traits::hash(Traits::view(e->key)); }
+    size_t operator()(const View& v) const noexcept { return Traits::hash(v); }
+  };
+  struct Eq {
+    using is_transparent = void;
+    bool operator()(const Entry* a, const Entry* b) const {
+      return Traits::view(a->key) == Traits::view(b->key);
+    }
+    bool operator()(const View& v, const Entry* e) const { return v == Traits::view(e->key); }
+    bool operator()(const Entry* e, const View& v) const { return v == Traits::view(e->key); }
+  };
+  std::deque<Entry> entries_;
+  std::unordered_set<Entry*, Hash, Eq> index_;
+};
+
+// A set that remembers insertion order (the order the tables were filled in).
+template <class K>
+class OrderedSet {
+ public:
+  using View = typename OrderedKey<K>::View;
+  // True when `k` was not yet a member.
+  bool add(View k) {
+    bool inserted = false;
+    map_.emplace(k, &inserted);
+    return inserted;
+  }
+  bool contains(View k) const { return map_.contains(k); }
+  size_t size() const noexcept { return map_.size(); }
+  bool empty() const noexcept { return map_.empty(); }
+
+  class const_iterator {
+   public:
+    using Inner = typename OrderedMap<K, char>::Entry;
+    using Base = typename std::deque<Inner>::const_iterator;
+    explicit const_iterator(Base it) : it_(it) {}
+    const K& operator*() const { return it_->key; }
+    const K* operator->() const { return &it_->key; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return it_ == o.it_; }
+    bool operator!=(const const_iterator& o) const { return it_ != o.it_; }
+
+   private:
+    Base it_;
+  };
+  const_iterator begin() const { return const_iterator(map_.begin()); }
+  const_iterator end() const { return const_iterator(map_.end()); }
+
+ private:
+  OrderedMap<K, char> map_;
+};
+
+// A list of distinct ids in registration order. Short lists are searched in place; a list
+// that grows long (a popular name) gets a hash index so that appending stays O(1).
+class IdList {
+ public:
+  // Appends `id` unless the list holds it already; true when appended.
+  bool add(std::string_view id) {
+    if (contains(id)) return false;
+    ids_.emplace_back(id);
+    if (!index_.empty()) {
+      index_.emplace(id);
+    } else if (ids_.size() > kScanMax) {
+      for (const std::string& s : ids_) index_.emplace(s);
+    }
+    return true;
+  }
+  bool contains(std::string_view id) const {
+    if (!index_.empty()) return index_.find(id) != index_.end();
+    for (const std::string& s : ids_)
+      if (s == id) return true;
+    return false;
+  }
+  const std::vector<std::string>& ids() const noexcept { return ids_; }
+  size_t size() const noexcept { return ids_.size(); }
+  bool empty() const noexcept { return ids_.empty(); }
+  const std::string& operator[](size_t i) const { return ids_[i]; }
+  auto begin() const { return ids_.begin(); }
+  auto end() const { return ids_.end(); }
+
+ private:
+  static constexpr size_t kScanMax = 8;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::vector<std::string> ids_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> index_;
+};
+
+// The shapes the resolution tables share.
+using IdSet = OrderedSet<std::string>;
+using IdsByName = OrderedMap<std::string, IdList>;  // bare name -> ids in registration order
+
+}  // namespace strelka2
