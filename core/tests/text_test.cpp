@@ -1,0 +1,78 @@
+// What the differential tests cannot reach: bytes that are not UTF-8 (the host's str never
+// holds them) and the extremes of the code-point arithmetic.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "core/text.h"
+
+namespace t = core::text;
+
+TEST(Text, NextCpReplacesMaximalSubpartsAndStaysInBounds) {
+  struct Case {
+    std::string bytes;
+    std::vector<char32_t> cps;
+    std::vector<size_t> ends;
+  };
+  const Case cases[] = {
+      {"\xE2\x82", {0xFFFD}, {2}},                        // truncated at the end
+      {"\xE2\x82" "A", {0xFFFD, 'A'}, {2, 3}},
+      {"\xF0\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}, {1, 2, 3, 4}},
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, {1, 2, 3}},  // a surrogate
+      {"\xC3\xA9\xFF", {0xE9, 0xFFFD}, {2, 3}},
+  };
+  for (const auto& c : cases) {
+    size_t pos = 0;
+    std::vector<char32_t> got;
+    std::vector<size_t> ends;
+    while (pos < c.bytes.size()) {
+      got.push_back(t::next_cp(c.bytes, pos));
+      ends.push_back(pos);
+    }
+    EXPECT_EQ(got, c.cps) << c.bytes;
+    EXPECT_EQ(ends, c.ends) << c.bytes;
+  }
+}
+
+TEST(Text, AppendCpRoundTripsAtEncodingBoundaries) {
+  for (char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    std::string s;
+    t::append_cp(s, cp);
+    ASSERT_TRUE(t::is_valid_utf8(s)) << static_cast<unsigned>(cp);
+    size_t pos = 0;
+    EXPECT_EQ(t::next_cp(s, pos), cp);
+    EXPECT_EQ(pos, s.size());
+  }
+}
+
+TEST(Text, InvalidBytesNeverBreakTheTextFunctions) {
+  const std::string junk = "\x80 a\xE2\x82 \xFF\xC3";
+  EXPECT_EQ(t::strip(junk), "\x80 a\xE2\x82 \xFF\xC3");
+  EXPECT_EQ(t::rstrip("ab \xE2\x80"), "ab \xE2\x80");
+  EXPECT_EQ(t::rstrip(" \xC3"), " \xC3");
+  EXPECT_EQ(t::split(junk).size(), 3u);
+  EXPECT_EQ(t::lower("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(t::repr("\xFF"), "'\xEF\xBF\xBD'");
+  EXPECT_EQ(t::cp_len("\xE2\x82"), 1u);
+  EXPECT_EQ(t::decode_replace("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+}
+
+TEST(Text, SliceExtremes) {
+  const std::string s = "h\xC3\xA9llo";  // 5 code points
+  EXPECT_EQ(t::cp_slice(s, LONG_MIN, LONG_MAX), s);
+  EXPECT_EQ(t::cp_slice(s, -2, LONG_MAX), "lo");
+  EXPECT_EQ(t::cp_slice(s, 1, 2), "\xC3\xA9");
+  EXPECT_EQ(t::cp_slice(s, LONG_MAX, LONG_MIN), "");
+  EXPECT_EQ(t::count(s, "l", LONG_MIN, LONG_MAX), 2u);
+  EXPECT_EQ(t::cp_offset(s, 100), s.size());
+}
+
+TEST(Text, EmptySeparatorsAreHarmless) {
+  EXPECT_EQ(t::split("a b", "", -1), std::vector<std::string_view>{"a b"});
+  EXPECT_EQ(t::rsplit("a b", "", -1), std::vector<std::string_view>{"a b"});
+  auto p = t::partition("abc", "");
+  EXPECT_EQ(p.head, "abc");
+  EXPECT_TRUE(p.sep.empty() && p.tail.empty());
+  auto r = t::rpartition("abc", "");
+  EXPECT_EQ(r.tail, "abc");
+}
