@@ -31,14 +31,6 @@ void for_each_url_ref(std::string_view s, F&& f) {
   }
 }
 
-std::string decimal(const core::Value* v) {
-  if (!v || v->is_none()) return "None";
-  if (v->is_bool()) return v->as_bool() ? "True" : "False";
-  if (v->is_int()) return std::to_string(v->as_int());
-  if (v->is_str()) return v->as_str();
-  return "";
-}
-
 const core::Value& field(const core::Value& d, std::string_view key) {
   static const core::Value none;
   const core::Value* v = d.is_dict() ? d.get(key) : nullptr;
@@ -96,10 +88,10 @@ void file_passes(Cards& cards, const std::string& path, const core::Value& ir) {
   const core::Value& rules = field(ir, "rules");
   const core::Value& js_refs = field(ir, "js_refs");
   auto element_uid = [&](const core::Value& el) {
-    return core::Value("html::" + path + ":" + decimal(&field(el, "start_line")));
+    return core::Value(web_uid("html", path, &field(el, "start_line")));
   };
   auto rule_uid = [&](const core::Value& rule) {
-    return core::Value("css::" + path + ":" + decimal(&field(rule, "start_line")));
+    return core::Value(web_uid("css", path, &field(rule, "start_line")));
   };
 
   for_each_item(elements, [&](const core::Value& el) {
@@ -140,7 +132,7 @@ void file_passes(Cards& cards, const std::string& path, const core::Value& ir) {
   });
 
   for_each_item(js_refs, [&](const core::Value& ref) {
-    const core::Value uid("js::" + path + ":" + decimal(&field(ref, "line")));
+    const core::Value uid(web_uid("js", path, &field(ref, "line")));
     for_each_item(field(ref, "targets"), [&](const core::Value& t) {
       core::Dict* c = cards.card(str_field(t, "kind"), str_field(t, "name"));
       if (!c) return;
@@ -173,6 +165,18 @@ void file_passes(Cards& cards, const std::string& path, const core::Value& ir) {
 }
 
 }  // namespace
+
+std::string web_uid(std::string_view prefix, std::string_view path, const core::Value* line) {
+  std::string uid;
+  uid.reserve(prefix.size() + path.size() + 8);
+  uid.append(prefix).append("::").append(path).append(":");
+  // Lines are integers; anything else is written as the host's str() would.
+  if (!line || line->is_none()) uid += "None";
+  else if (line->is_bool()) uid += line->as_bool() ? "True" : "False";
+  else if (line->is_int()) uid += std::to_string(line->as_int());
+  else if (line->is_str()) uid += line->as_str();
+  return uid;
+}
 
 std::optional<std::string> anchor_key(std::string_view kind, std::string_view name) {
   std::string_view prefix, suffix;

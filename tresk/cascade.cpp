@@ -1,11 +1,11 @@
 #include "tresk/cascade.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/text.h"
+#include "tresk/anchors.h"
 #include "tresk/charclass.h"
 #include "tresk/selectors.h"
 
@@ -59,14 +59,6 @@ std::vector<std::string_view> compounds_of(std::string_view g) {
   return parts;
 }
 
-std::string decimal(const core::Value* v) {
-  if (!v || v->is_none()) return "None";
-  if (v->is_bool()) return v->as_bool() ? "True" : "False";
-  if (v->is_int()) return std::to_string(v->as_int());
-  if (v->is_str()) return v->as_str();
-  return "";
-}
-
 const std::string* str_at(const core::Value& d, std::string_view key) {
   const core::Value* v = d.get(key);
   return v && v->is_str() ? &v->as_str() : nullptr;
@@ -77,42 +69,203 @@ const core::List* list_at(const core::Value& d, std::string_view key) {
   return v && v->is_sequence() ? &v->as_list() : nullptr;
 }
 
+// A subject token as the test it makes of an element; combinators, "*" and brackets
+// without a name pass and are left out.
+enum class TestKind : uint8_t { Id, Class, Attr, Tag, Fail };
+struct SubjectTest {
+  TestKind kind;
+  std::string_view name;
+};
+
+std::vector<SubjectTest> compile_subject(const std::vector<std::string>& subject) {
+  std::vector<SubjectTest> tests;
+  for (const std::string& tok : subject) {
+    std::string_view t = tok;
+    if (is_combinator_or_star(t)) continue;
+    const char c = t.empty() ? '\0' : t[0];
+    if (c == '#') {
+      tests.push_back({TestKind::Id, t.substr(1)});
+    } else if (c == '.') {
+      tests.push_back({TestKind::Class, t.substr(1)});
+    } else if (c == '[') {
+      std::string_view name = attribute_token_name(t);
+      if (!name.empty()) tests.push_back({TestKind::Attr, name});
+    } else if (c == ':') {
+      tests.push_back({TestKind::Fail, {}});
+    } else {
+      tests.push_back({TestKind::Tag, t});
+    }
+  }
+  return tests;
+}
+
+bool passes(const std::vector<SubjectTest>& tests, const ElementView& el) {
+  for (const SubjectTest& t : tests) {
+    switch (t.kind) {
+      case TestKind::Id:
+        if (!el.id || *el.id != t.name) return false;
+        break;
+      case TestKind::Class:
+        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end()) return false;
+        break;
+      case TestKind::Attr:
+        if (!el.attrs || !el.attrs->contains(t.name)) return false;
+        break;
+      case TestKind::Tag:
+        if (t.name != el.tag) return false;
+        break;
+      case TestKind::Fail:
+        return false;
+    }
+  }
+  return true;
+}
+
 struct RuleEntry {
   core::Value uid;
-  const core::Value* declarations;
-  std::vector<CascadeGroup> groups;
+  uint32_t decl_begin, decl_end;  // its stretch of the flat declaration list
 };
 
-struct GroupRef {
-  uint32_t rule, group, id;  // id: the group's position among all usable groups
+struct Declaration {
+  uint32_t prop;  // property number
+  const core::Value* value;
 };
 
-// Usable groups filed under one key their subject requires of any element it matches:
-// an id, else a class, else a tag; a subject of attribute tests only goes to `any`.
-struct GroupIndex {
-  std::unordered_map<std::string_view, std::vector<GroupRef>> by_id, by_class, by_tag;
-  std::vector<GroupRef> any;
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 
-  void add(const CascadeGroup& g, GroupRef ref) {
-    std::optional<std::string_view> cls, tag;
-    for (const std::string& tok : g.subject) {
-      std::string_view t = tok;
-      const char c = t.empty() ? '\0' : t[0];
-      if (c == '#') {
-        by_id[t.substr(1)].push_back(ref);
-        return;
-      }
-      if (c == '.') {
-        if (!cls) cls = t.substr(1);
-      } else if (c != '[' && c != ':' && !is_combinator_or_star(t)) {
-        if (!tag) tag = t;
-      }
+// The names that subject tests mention, as small integers, so that the inner loop of the
+// cascade compares integers. A name no test mentions has no number.
+class NameTable {
+ public:
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  uint32_t intern(std::string_view name) {
+    return ids_.try_emplace(std::string(name), static_cast<uint32_t>(ids_.size())).first->second;
+  }
+  uint32_t find(std::string_view name) const {
+    auto it = ids_.find(name);
+    return it == ids_.end() ? kUnknown : it->second;
+  }
+  size_t size() const { return ids_.size(); }
+
+ private:
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
+};
+
+struct NameTest {
+  TestKind kind;
+  uint32_t name;
+};
+
+// An element as the numbered names it carries.
+struct ElementNames {
+  uint32_t id = NameTable::kUnknown;
+  bool has_id = false;
+  uint32_t tag = NameTable::kUnknown;
+  std::vector<uint32_t> classes;
+  std::vector<uint32_t> attrs;
+};
+
+bool passes(const NameTest* begin, const NameTest* end, const ElementNames& el) {
+  for (const NameTest* p = begin; p != end; ++p) {
+    const NameTest& t = *p;
+    switch (t.kind) {
+      case TestKind::Id:
+        if (!el.has_id || el.id != t.name) return false;
+        break;
+      case TestKind::Class:
+        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end()) return false;
+        break;
+      case TestKind::Attr:
+        if (std::find(el.attrs.begin(), el.attrs.end(), t.name) == el.attrs.end()) return false;
+        break;
+      case TestKind::Tag:
+        if (el.tag != t.name) return false;
+        break;
+      case TestKind::Fail:
+        return false;
     }
-    if (cls) by_class[*cls].push_back(ref);
-    else if (tag) by_tag[*tag].push_back(ref);
-    else any.push_back(ref);
+  }
+  return true;
+}
+
+// A group that can win: not conditional, not contextual, not universal.
+struct UsableGroup {
+  uint32_t rule;
+  Specificity spec;
+  uint32_t test_begin, test_end;  // its stretch of GroupIndex::tests
+};
+
+// Usable groups, each filed under the one id, class or tag of its subject that the
+// fewest elements carry (an element that lacks it cannot match); a subject of attribute
+// tests only is filed under `any`.
+struct GroupIndex {
+  NameTable names;
+  std::vector<UsableGroup> groups;
+  std::vector<NameTest> tests;  // flat, so that a bucket's groups are read in sequence
+  std::vector<std::vector<uint32_t>> by_id, by_class, by_tag;  // indexed by name number
+  std::vector<uint32_t> any;
+  bool tests_attrs = false;
+
+  void add(uint32_t rule, const CascadeGroup& g) {
+    const uint32_t begin = static_cast<uint32_t>(tests.size());
+    for (const SubjectTest& t : compile_subject(g.subject)) {
+      tests.push_back({t.kind, t.kind == TestKind::Fail ? 0 : names.intern(t.name)});
+      if (t.kind == TestKind::Attr) tests_attrs = true;
+    }
+    groups.push_back(UsableGroup{rule, g.spec, begin, static_cast<uint32_t>(tests.size())});
+  }
+
+  // `carriers[kind][name]`: how many elements carry that id, class or tag.
+  void file(const std::array<std::vector<uint32_t>, 3>& carriers) {
+    for (auto* b : {&by_id, &by_class, &by_tag}) b->assign(names.size(), {});
+    for (uint32_t at = 0; at < groups.size(); ++at) {
+      const NameTest* key = nullptr;
+      uint32_t fewest = UINT32_MAX;
+      for (uint32_t i = groups[at].test_begin; i < groups[at].test_end; ++i) {
+        const NameTest& t = tests[i];
+        if (t.kind != TestKind::Id && t.kind != TestKind::Class && t.kind != TestKind::Tag) continue;
+        uint32_t count = carriers[slot(t.kind)][t.name];
+        if (!key || count < fewest) key = &t, fewest = count;
+      }
+      if (!key) any.push_back(at);
+      else if (fewest > 0) (*buckets(key->kind))[key->name].push_back(at);
+    }
+  }
+
+  static size_t slot(TestKind kind) { return kind == TestKind::Id ? 0 : kind == TestKind::Class ? 1 : 2; }
+  std::vector<std::vector<uint32_t>>* buckets(TestKind kind) {
+    return kind == TestKind::Id ? &by_id : kind == TestKind::Class ? &by_class : &by_tag;
   }
 };
+
+// An element that qualifies for the cascade, with the names it carries.
+struct Subject {
+  const core::Value* element;
+  ElementNames names;
+};
+
+Subject subject_of(const core::Value& el, const GroupIndex& index) {
+  ElementView view = element_view(el);
+  Subject s{&el, {}};
+  ElementNames& n = s.names;
+  n.has_id = view.id != nullptr;
+  n.id = view.id ? index.names.find(*view.id) : NameTable::kUnknown;
+  n.tag = index.names.find(view.tag);
+  for (std::string_view c : view.classes) {
+    uint32_t id = index.names.find(c);
+    // A class no test names cannot help a match; one listed twice counts once, so that
+    // its bucket is visited once.
+    if (id != NameTable::kUnknown && std::find(n.classes.begin(), n.classes.end(), id) == n.classes.end())
+      n.classes.push_back(id);
+  }
+  if (index.tests_attrs && view.attrs)
+    for (const auto& [attr, value] : *view.attrs)
+      if (uint32_t id = index.names.find(attr); id != NameTable::kUnknown) n.attrs.push_back(id);
+  return s;
+}
 
 }  // namespace
 
@@ -166,32 +319,15 @@ ElementView element_view(const core::Value& el) {
 }
 
 bool matches(const std::vector<std::string>& subject, const ElementView& el) {
-  for (const std::string& tok : subject) {
-    std::string_view t = tok;
-    if (is_combinator_or_star(t)) continue;
-    const char c = t.empty() ? '\0' : t[0];
-    if (c == '#') {
-      if (!el.id || *el.id != t.substr(1)) return false;
-    } else if (c == '.') {
-      if (std::find(el.classes.begin(), el.classes.end(), t.substr(1)) == el.classes.end())
-        return false;
-    } else if (c == '[') {
-      std::string_view name = attribute_token_name(t);
-      if (!name.empty() && !(el.attrs && el.attrs->contains(name))) return false;
-    } else if (c == ':') {
-      return false;
-    } else if (t != el.tag) {
-      return false;
-    }
-  }
-  return true;
+  return passes(compile_subject(subject), el);
 }
 
 void compute_cascades(const core::Value& files) {
   if (!files.is_dict()) return;
   std::vector<RuleEntry> entries;
+  std::vector<Declaration> decls;
   GroupIndex index;
-  uint32_t group_count = 0;
+  std::unordered_map<std::string_view, uint32_t> prop_ids;
   for (const auto& [path, ir] : files.as_dict()) {
     const core::List* rules = ir.is_dict() ? list_at(ir, "rules") : nullptr;
     if (!rules) continue;
@@ -199,98 +335,108 @@ void compute_cascades(const core::Value& files) {
       if (!rule.is_dict()) continue;
       const core::Value* at = rule.get("at_context");
       if (at && at->truthy()) continue;
-      const std::string* selector = str_at(rule, "selector");
-      const core::Value* decls = rule.get("declarations");
-      RuleEntry e{core::Value("css::" + path + ":" + decimal(rule.get("start_line"))),
-                  decls && decls->is_dict() ? decls : nullptr,
-                  selector ? cascade_groups(*selector) : std::vector<CascadeGroup>{}};
+      RuleEntry e{core::Value(web_uid("css", path, rule.get("start_line"))),
+                  static_cast<uint32_t>(decls.size()), 0};
+      if (const core::Value* d = rule.get("declarations"); d && d->is_dict())
+        for (const auto& [prop, value] : d->as_dict()) {
+          auto it = prop_ids.try_emplace(prop, static_cast<uint32_t>(prop_ids.size())).first;
+          decls.push_back(Declaration{it->second, &value});
+        }
+      e.decl_end = static_cast<uint32_t>(decls.size());
       const uint32_t r = static_cast<uint32_t>(entries.size());
+      if (const std::string* selector = str_at(rule, "selector"))
+        for (const CascadeGroup& g : cascade_groups(*selector))
+          if (!g.has_state && !g.has_context && !g.universal) index.add(r, g);
       entries.push_back(std::move(e));
-      const std::vector<CascadeGroup>& groups = entries.back().groups;
-      for (uint32_t g = 0; g < groups.size(); ++g) {
-        const CascadeGroup& grp = groups[g];
-        if (!grp.has_state && !grp.has_context && !grp.universal)
-          index.add(grp, GroupRef{r, g, group_count++});
-      }
     }
   }
-  if (entries.empty()) return;
+  if (index.groups.empty()) return;
 
-  // Per-rule best weight for the current element; `seen` stamps avoid clearing.
-  std::vector<Specificity> best(entries.size());
-  std::vector<uint64_t> rule_seen(entries.size(), 0);
-  std::vector<uint64_t> group_seen(group_count, 0);
-  std::vector<uint32_t> matched;
-  struct Winner {
-    std::string_view prop;
-    Specificity spec;
-    uint32_t order;
-    const core::Value* value;
-  };
-  std::vector<Winner> winners;
-  std::unordered_map<std::string_view, size_t> winner_at;
-  uint64_t serial = 0;
-
+  std::vector<Subject> subjects;
+  std::array<std::vector<uint32_t>, 3> carriers;
+  for (auto& c : carriers) c.assign(index.names.size(), 0);
   for (const auto& [path, ir] : files.as_dict()) {
     const core::List* elements = ir.is_dict() ? list_at(ir, "elements") : nullptr;
     if (!elements) continue;
     for (const core::Value& el : *elements) {
       if (!el.is_dict()) continue;
-      ElementView view = element_view(el);
-      if ((!view.id || view.id->empty()) && view.classes.empty()) continue;
-      ++serial;
-      matched.clear();
-      auto consider = [&](const std::vector<GroupRef>& refs) {
-        for (GroupRef ref : refs) {
-          if (group_seen[ref.id] == serial) continue;
-          group_seen[ref.id] = serial;
-          const CascadeGroup& g = entries[ref.rule].groups[ref.group];
-          if (!matches(g.subject, view)) continue;
-          if (rule_seen[ref.rule] != serial) {
-            rule_seen[ref.rule] = serial;
-            best[ref.rule] = g.spec;
-            matched.push_back(ref.rule);
-          } else if (g.spec > best[ref.rule]) {
-            best[ref.rule] = g.spec;
-          }
-        }
-      };
-      auto bucket = [&](const auto& map, std::string_view key) {
-        auto it = map.find(key);
-        if (it != map.end()) consider(it->second);
-      };
-      if (view.id) bucket(index.by_id, *view.id);
-      for (std::string_view c : view.classes) bucket(index.by_class, c);
-      bucket(index.by_tag, view.tag);
-      consider(index.any);
-      if (matched.empty()) continue;
-      std::sort(matched.begin(), matched.end());
+      const core::Value* id = el.get("id");
+      const core::List* classes = list_at(el, "classes");
+      if (!(id && id->truthy()) && !(classes && !classes->empty())) continue;
+      subjects.push_back(subject_of(el, index));
+      const ElementNames& n = subjects.back().names;
+      if (n.id != NameTable::kUnknown) ++carriers[0][n.id];
+      for (uint32_t c : n.classes) ++carriers[1][c];
+      if (n.tag != NameTable::kUnknown) ++carriers[2][n.tag];
+    }
+  }
+  index.file(carriers);
 
-      winners.clear();
-      winner_at.clear();
-      for (uint32_t r : matched) {
-        const RuleEntry& e = entries[r];
-        if (!e.declarations) continue;
-        for (const auto& [prop, value] : e.declarations->as_dict()) {
-          auto [it, fresh] = winner_at.try_emplace(prop, winners.size());
-          if (fresh) {
-            winners.push_back(Winner{prop, best[r], r, &value});
-            continue;
-          }
-          Winner& w = winners[it->second];
-          if (best[r] > w.spec || (best[r] == w.spec && r > w.order)) {
-            w.spec = best[r];
-            w.order = r;
-            w.value = &value;
-          }
+  // Per rule and per property, stamped with the subject's serial instead of cleared.
+  std::vector<Specificity> best(entries.size());
+  std::vector<uint64_t> rule_seen(entries.size(), 0);
+  std::vector<uint64_t> prop_seen(prop_ids.size(), 0);
+  std::vector<uint32_t> prop_slot(prop_ids.size(), 0);
+  std::vector<std::string_view> prop_names(prop_ids.size());
+  for (const auto& [name, id] : prop_ids) prop_names[id] = name;
+  struct Winner {
+    uint32_t prop;
+    Specificity spec;
+    uint32_t order;
+    const core::Value* value;
+  };
+  std::vector<Winner> winners;
+  std::vector<uint32_t> matched;
+  uint64_t serial = 0;
+
+  for (const Subject& subject : subjects) {
+    const ElementNames& names = subject.names;
+    ++serial;
+    matched.clear();
+    auto consider = [&](const std::vector<uint32_t>& ids) {
+      for (uint32_t id : ids) {
+        const UsableGroup& g = index.groups[id];
+        if (!passes(index.tests.data() + g.test_begin, index.tests.data() + g.test_end, names)) continue;
+        if (rule_seen[g.rule] != serial) {
+          rule_seen[g.rule] = serial;
+          best[g.rule] = g.spec;
+          matched.push_back(g.rule);
+        } else if (g.spec > best[g.rule]) {
+          best[g.rule] = g.spec;
         }
       }
-      core::Value effective = core::Value::new_dict();
-      for (const Winner& w : winners)
-        effective.as_dict().set(
-            w.prop, core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
-      el.as_dict().set("effective", effective);
+    };
+    if (names.has_id && names.id != NameTable::kUnknown) consider(index.by_id[names.id]);
+    for (uint32_t c : names.classes) consider(index.by_class[c]);
+    if (names.tag != NameTable::kUnknown) consider(index.by_tag[names.tag]);
+    consider(index.any);
+    if (matched.empty()) continue;
+    std::sort(matched.begin(), matched.end());
+
+    winners.clear();
+    for (uint32_t r : matched) {
+      for (uint32_t d = entries[r].decl_begin; d < entries[r].decl_end; ++d) {
+        const auto [prop, value] = decls[d];
+        if (prop_seen[prop] != serial) {
+          prop_seen[prop] = serial;
+          prop_slot[prop] = static_cast<uint32_t>(winners.size());
+          winners.push_back(Winner{prop, best[r], r, value});
+          continue;
+        }
+        // Rules come in order, so an equal weight from this later rule wins.
+        Winner& w = winners[prop_slot[prop]];
+        if (best[r] >= w.spec) {
+          w.spec = best[r];
+          w.order = r;
+          w.value = value;
+        }
+      }
     }
+    core::Value effective = core::Value::new_dict();
+    core::Dict& eff = effective.as_dict();
+    for (const Winner& w : winners)
+      eff.set(prop_names[w.prop], core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
+    subject.element->as_dict().set("effective", effective);
   }
 }
 
