@@ -1,0 +1,52 @@
+#include "strelka2/resolve/name_bindings.h"
+
+#include "strelka2/resolve/import_targets.h"
+#include "strelka2/resolve/record_access.h"
+
+namespace strelka2 {
+namespace {
+
+// The one path a pinned import record names, or nullptr.
+const std::string* pinned_path(const core::Value& imp) {
+  const core::List& resolved = list_or_empty(imp, "resolved");
+  if (resolved.size() != 1) return nullptr;
+  return &str_entry(resolved.front(), "resolved");
+}
+
+// One table entry per record whose language has a bindings parser and whose pinned
+// imports bind something; `fill` files one statement's binding result.
+template <class Table, class File, class Fill>
+Table build(const core::List& results, Fill fill) {
+  Table out;
+  for (const core::Value& r : results) {
+    ImportBindingsParser parser = import_bindings_parser(required_str(r, "language"));
+    if (!parser) continue;
+    File file;
+    for (const core::Value& v : list_or_empty(r, "imports")) {
+      const core::Value& imp = dict_entry(v, "imports");
+      const std::string* target = pinned_path(imp);
+      if (!target) continue;
+      fill(file, parser(required_str(imp, "source")), *target);
+    }
+    if (!file.empty()) out.set(required_str(r, "path"), std::move(file));
+  }
+  return out;
+}
+
+}  // namespace
+
+ModuleAliases build_module_aliases(const core::List& results) {
+  return build<ModuleAliases, OrderedMap<std::string, std::string>>(results, [](auto& file, const ImportBinding& b,
+                                          const std::string& target) {
+    if (b.alias && !b.alias->empty()) file.set(*b.alias, target);
+  });
+}
+
+NameBindings build_name_bindings(const core::List& results) {
+  return build<NameBindings, OrderedMap<std::string, BoundName>>(results, [](auto& file, const ImportBinding& b,
+                                         const std::string& target) {
+    for (const BoundPair& p : b.names) file.set(p.first, BoundName{target, p.second});
+  });
+}
+
+}  // namespace strelka2

@@ -1,0 +1,82 @@
+#include "strelka2/resolve/symbol_indexes.h"
+
+#include <vector>
+
+#include "strelka2/constants.h"
+#include "strelka2/resolve/cpp_out_of_line.h"
+#include "strelka2/resolve/record_access.h"
+
+namespace strelka2 {
+namespace {
+
+struct Frame {
+  const core::List* items;
+  size_t next;
+  std::string parent;
+  bool hoisted;  // the children of a top-level Ruby module count as top level
+};
+
+std::string symbol_id(std::string_view file_path, std::string_view qualified_name) {
+  std::string id;
+  id.reserve(file_path.size() + 2 + qualified_name.size());
+  id.append(file_path).append("::").append(qualified_name);
+  return id;
+}
+
+}  // namespace
+
+void index_file_symbols(const core::Value& f, NodeParents& nodes, IdsByName& top_level_by_name,
+                        MemberTable& members_by_parent_and_name,
+                        IdsByName& top_level_classes_by_name, IdSet& static_ids) {
+  const std::string& file_path = required_str(f, "path");
+  const std::string module_id = symbol_id(file_path, "<module>");
+  nodes.set(module_id, std::nullopt);
+  for (const core::Value& q : list_or_empty(f, "_static_fns"))
+    static_ids.add(symbol_id(file_path, str_entry(q, "_static_fns")));
+  PathSet skip_reg;
+  for (const core::Value& q : list_or_empty(f, "_impl_types"))
+    skip_reg.insert(symbol_id(file_path, str_entry(q, "_impl_types")));
+
+  const std::string* language = nullptr;  // read once the first item needs it
+  std::vector<Frame> stack;
+  stack.push_back({&list_or_empty(f, "structure"), 0, module_id, false});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const core::Value& item = dict_entry((*frame.items)[frame.next++], "structure");
+    if (!language) language = &required_str(f, "language");
+    const bool ruby = *language == "ruby";
+    std::string node_id = symbol_id(file_path, required_str(item, "qualified_name"));
+    const std::string& type = required_str(item, "type");
+    const std::string& name = required_str(item, "name");
+    const core::List& children = required_list(item, "children");
+    nodes.set(node_id, frame.parent);
+    if (truthy_key(item, "_static")) static_ids.add(node_id);
+    const bool top = frame.hoisted || frame.parent == module_id;
+    if (is_function_kind(type)) {
+      if (top) top_level_by_name[name].add(node_id);
+      members_by_parent_and_name.set(StrPairView{frame.parent, name}, node_id);
+    } else if (top && !skip_reg.contains(node_id)) {
+      top_level_classes_by_name[name].add(node_id);
+      size_t cut = ruby ? name.rfind("::") : std::string::npos;
+      if (cut != std::string::npos)
+        top_level_classes_by_name[std::string_view(name).substr(cut + 2)].add(node_id);
+    }
+    if (!children.empty()) {
+      const bool hoist = ruby && type == "Module" && top;
+      stack.push_back({&children, 0, std::move(node_id), hoist});  // `frame` is stale now
+    }
+  }
+}
+
+SymbolIndexes build_symbol_indexes(const core::List& results) {
+  SymbolIndexes t;
+  for (const core::Value& f : results) index_file_symbols(f, t);
+  associate_cpp_out_of_line(results, t.nodes, t.members, t.top_level_classes);
+  return t;
+}
+
+}  // namespace strelka2
