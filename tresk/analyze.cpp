@@ -29,7 +29,8 @@ struct FileScan {
     if (kind == "html") {
       HtmlScan scan = scan_html(std::move(text), base_line, counter);
       extend(elements, scan.elements);
-      for (TextRegion& r : scan.css_regions) extend(rules, scan_css(std::move(r.text), r.base_line));
+      for (TextRegion& r : scan.css_regions)
+        extend(rules, scan_css(std::move(r.text), r.base_line));
       for (const TextRegion& r : scan.js_regions) extend(js_refs, scan_js(r.text, r.base_line));
     } else if (kind == "css") {
       extend(rules, scan_css(std::move(text), base_line));

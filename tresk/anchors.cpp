@@ -149,10 +149,9 @@ void file_passes(Cards& cards, const std::string& path, const core::Value& ir) {
     for (const auto& [name, value] : map.as_dict()) {
       if (!value.is_str()) continue;
       for_each_url_ref(value.as_str(), [&](std::string_view id) {
-        used_by(cards.card("id", id), core::Value::new_dict({{"uid", uid},
-                                                             {"file", file},
-                                                             {"via", core::Value(name)},
-                                                             {"line", line}}));
+        used_by(cards.card("id", id),
+                core::Value::new_dict(
+                    {{"uid", uid}, {"file", file}, {"via", core::Value(name)}, {"line", line}}));
       });
     }
   };
@@ -171,19 +170,27 @@ std::string web_uid(std::string_view prefix, std::string_view path, const core::
   uid.reserve(prefix.size() + path.size() + 8);
   uid.append(prefix).append("::").append(path).append(":");
   // Lines are integers; anything else is written as the host's str() would.
-  if (!line || line->is_none()) uid += "None";
-  else if (line->is_bool()) uid += line->as_bool() ? "True" : "False";
-  else if (line->is_int()) uid += std::to_string(line->as_int());
-  else if (line->is_str()) uid += line->as_str();
+  if (!line || line->is_none())
+    uid += "None";
+  else if (line->is_bool())
+    uid += line->as_bool() ? "True" : "False";
+  else if (line->is_int())
+    uid += std::to_string(line->as_int());
+  else if (line->is_str())
+    uid += line->as_str();
   return uid;
 }
 
 std::optional<std::string> anchor_key(std::string_view kind, std::string_view name) {
   std::string_view prefix, suffix;
-  if (kind == "id") prefix = "#";
-  else if (kind == "class") prefix = ".";
-  else if (kind == "attr") prefix = "[", suffix = "]";
-  else if (kind != "tag") return std::nullopt;
+  if (kind == "id")
+    prefix = "#";
+  else if (kind == "class")
+    prefix = ".";
+  else if (kind == "attr")
+    prefix = "[", suffix = "]";
+  else if (kind != "tag")
+    return std::nullopt;
   std::string key;
   key.reserve(prefix.size() + name.size() + suffix.size());
   key.append(prefix).append(name).append(suffix);

@@ -106,7 +106,8 @@ bool passes(const std::vector<SubjectTest>& tests, const ElementView& el) {
         if (!el.id || *el.id != t.name) return false;
         break;
       case TestKind::Class:
-        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end()) return false;
+        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end())
+          return false;
         break;
       case TestKind::Attr:
         if (!el.attrs || !el.attrs->contains(t.name)) return false;
@@ -176,7 +177,8 @@ bool passes(const NameTest* begin, const NameTest* end, const ElementNames& el) 
         if (!el.has_id || el.id != t.name) return false;
         break;
       case TestKind::Class:
-        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end()) return false;
+        if (std::find(el.classes.begin(), el.classes.end(), t.name) == el.classes.end())
+          return false;
         break;
       case TestKind::Attr:
         if (std::find(el.attrs.begin(), el.attrs.end(), t.name) == el.attrs.end()) return false;
@@ -226,16 +228,21 @@ struct GroupIndex {
       uint32_t fewest = UINT32_MAX;
       for (uint32_t i = groups[at].test_begin; i < groups[at].test_end; ++i) {
         const NameTest& t = tests[i];
-        if (t.kind != TestKind::Id && t.kind != TestKind::Class && t.kind != TestKind::Tag) continue;
+        if (t.kind != TestKind::Id && t.kind != TestKind::Class && t.kind != TestKind::Tag)
+          continue;
         uint32_t count = carriers[slot(t.kind)][t.name];
         if (!key || count < fewest) key = &t, fewest = count;
       }
-      if (!key) any.push_back(at);
-      else if (fewest > 0) (*buckets(key->kind))[key->name].push_back(at);
+      if (!key)
+        any.push_back(at);
+      else if (fewest > 0)
+        (*buckets(key->kind))[key->name].push_back(at);
     }
   }
 
-  static size_t slot(TestKind kind) { return kind == TestKind::Id ? 0 : kind == TestKind::Class ? 1 : 2; }
+  static size_t slot(TestKind kind) {
+    return kind == TestKind::Id ? 0 : kind == TestKind::Class ? 1 : 2;
+  }
   std::vector<std::vector<uint32_t>>* buckets(TestKind kind) {
     return kind == TestKind::Id ? &by_id : kind == TestKind::Class ? &by_class : &by_tag;
   }
@@ -258,7 +265,8 @@ Subject subject_of(const core::Value& el, const GroupIndex& index) {
     uint32_t id = index.names.find(c);
     // A class no test names cannot help a match; one listed twice counts once, so that
     // its bucket is visited once.
-    if (id != NameTable::kUnknown && std::find(n.classes.begin(), n.classes.end(), id) == n.classes.end())
+    if (id != NameTable::kUnknown &&
+        std::find(n.classes.begin(), n.classes.end(), id) == n.classes.end())
       n.classes.push_back(id);
   }
   if (index.tests_attrs && view.attrs)
@@ -272,11 +280,16 @@ Subject subject_of(const core::Value& el, const GroupIndex& index) {
 Specificity specificity(const std::vector<std::string_view>& tokens) {
   Specificity s{0, 0, 0};
   for (std::string_view t : tokens) {
-    if (!t.empty() && t[0] == '#') ++s[0];
-    else if (t.starts_with("::")) ++s[2];
-    else if (!t.empty() && (t[0] == ':' || t[0] == '.' || t[0] == '[')) ++s[1];
-    else if (is_combinator_or_star(t)) continue;
-    else ++s[2];
+    if (!t.empty() && t[0] == '#')
+      ++s[0];
+    else if (t.starts_with("::"))
+      ++s[2];
+    else if (!t.empty() && (t[0] == ':' || t[0] == '.' || t[0] == '['))
+      ++s[1];
+    else if (is_combinator_or_star(t))
+      continue;
+    else
+      ++s[2];
   }
   return s;
 }
@@ -314,7 +327,8 @@ ElementView element_view(const core::Value& el) {
     for (const core::Value& c : *classes)
       if (c.is_str()) v.classes.push_back(c.as_str());
   if (const std::string* tag = str_at(el, "tag")) v.tag = *tag;
-  if (const core::Value* attrs = el.get("attrs"); attrs && attrs->is_dict()) v.attrs = &attrs->as_dict();
+  if (const core::Value* attrs = el.get("attrs"); attrs && attrs->is_dict())
+    v.attrs = &attrs->as_dict();
   return v;
 }
 
@@ -396,7 +410,8 @@ void compute_cascades(const core::Value& files) {
     auto consider = [&](const std::vector<uint32_t>& ids) {
       for (uint32_t id : ids) {
         const UsableGroup& g = index.groups[id];
-        if (!passes(index.tests.data() + g.test_begin, index.tests.data() + g.test_end, names)) continue;
+        if (!passes(index.tests.data() + g.test_begin, index.tests.data() + g.test_end, names))
+          continue;
         if (rule_seen[g.rule] != serial) {
           rule_seen[g.rule] = serial;
           best[g.rule] = g.spec;
@@ -435,7 +450,8 @@ void compute_cascades(const core::Value& files) {
     core::Value effective = core::Value::new_dict();
     core::Dict& eff = effective.as_dict();
     for (const Winner& w : winners)
-      eff.set(prop_names[w.prop], core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
+      eff.set(prop_names[w.prop],
+              core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
     subject.element->as_dict().set("effective", effective);
   }
 }

@@ -61,10 +61,11 @@ std::string write_file(const std::string& path, const std::string& text) {
 }
 
 int run(const std::vector<std::string>& args, const std::string& prog, std::string& out,
-        std::string& err) {
+        std::string& err, bool* parser_exit) {
   core::ArgParser::Result r = make_parser(prog).parse(args);
   out += r.stdout_text;
   err += r.stderr_text;
+  if (parser_exit) *parser_exit = r.exit;
   if (r.exit) return r.exit_status;
   const std::string path = core::paths::normalize(*r.get("path"));
   const std::string out_path = r.get("out") ? *r.get("out") : kDefaultOut;
@@ -94,19 +95,18 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
     err += prog + ": error: " + error + "\n";
     return 1;
   }
-  out += "tresk: " + std::to_string(artifact["files"].size()) +
-         " file(s) with frontend content, " + std::to_string(artifact["anchors"].size()) +
-         " anchors -> " + out_path + "\n";
+  out += "tresk: " + std::to_string(artifact["files"].size()) + " file(s) with frontend content, " +
+         std::to_string(artifact["anchors"].size()) + " anchors -> " + out_path + "\n";
   return 0;
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args, const std::string& prog,
-                     std::string& out, std::string& err) {
+                     std::string& out, std::string& err, bool* parser_exit) {
   // An unexpected failure ends the program as an uncaught error would: a message and 1.
   try {
-    return run(args, prog, out, err);
+    return run(args, prog, out, err, parser_exit);
   } catch (const std::exception& e) {
     err += prog + ": error: " + e.what() + "\n";
     return 1;

@@ -15,8 +15,7 @@ constexpr size_t kSelectorCap = 160;
 constexpr size_t kValueCap = 100;
 
 bool is_at_statement(std::string_view type) {
-  return type == "media_statement" || type == "supports_statement" ||
-         type == "keyframes_statement";
+  return type == "media_statement" || type == "supports_statement" || type == "keyframes_statement";
 }
 
 std::string at_context(std::string_view text) {

@@ -40,8 +40,7 @@ std::string attribute_value(const core::Node& quoted) {
 }
 
 core::Value element_record(int64_t n, std::string tag, const core::Value& attrs,
-                           const core::Value& parent, const core::Node& node,
-                           int64_t base_line) {
+                           const core::Value& parent, const core::Node& node, int64_t base_line) {
   const core::Dict& a = attrs.as_dict();
   const core::Value* id = a.find("id");
   core::Value classes = core::Value::new_list();
@@ -76,9 +75,12 @@ std::pair<std::string, core::Value> tag_and_attrs(const core::Node& open_node) {
       std::string name, value;
       child.for_each_child([&](const core::Node& part) {
         std::string_view t = part.type();
-        if (t == "attribute_name") name = std::string(part.bytes());
-        else if (t == "quoted_attribute_value") value = attribute_value(part);
-        else if (t == "attribute_value") value = std::string(part.bytes());
+        if (t == "attribute_name")
+          name = std::string(part.bytes());
+        else if (t == "quoted_attribute_value")
+          value = attribute_value(part);
+        else if (t == "attribute_value")
+          value = std::string(part.bytes());
       });
       if (!name.empty()) map.set(name, core::Value(std::move(value)));
     }
@@ -120,13 +122,16 @@ HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter) {
           parent_at[depth + 1] = parent_at[depth];
           return true;
         }
-        core::Node open = first_child(node, [](const core::Node& n) { return is_open_tag(n.type()); });
+        core::Node open =
+            first_child(node, [](const core::Node& n) { return is_open_tag(n.type()); });
         auto [tag, attrs] =
             open ? tag_and_attrs(open) : std::pair{std::string(), core::Value::new_dict()};
         const int64_t n = counter++;
-        elements.push_back(element_record(n, std::move(tag), attrs, parent_at[depth], node, base_line));
+        elements.push_back(
+            element_record(n, std::move(tag), attrs, parent_at[depth], node, base_line));
         if (style || script) {
-          core::Node raw = first_child(node, [](const core::Node& c) { return c.type() == "raw_text"; });
+          core::Node raw =
+              first_child(node, [](const core::Node& c) { return c.type() == "raw_text"; });
           // The grammar gives an empty body a zero-width raw text: that is no region.
           if (raw && raw.end_byte() > raw.start_byte())
             (style ? scan.css_regions : scan.js_regions)

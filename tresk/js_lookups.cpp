@@ -18,7 +18,7 @@ constexpr std::string_view kMethods[] = {
     "getElementsByName", "getElementsByTagName", "closest",       "matches"};
 
 struct Lookup {
-  size_t end = 0;    // after the closing quote
+  size_t end = 0;  // after the closing quote
   std::string_view api, arg;
 };
 

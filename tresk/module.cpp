@@ -17,7 +17,8 @@ py::tuple region_tuple(std::string_view kind, const std::string& text, int64_t b
 
 py::list text_regions(const std::vector<tresk::TextRegion>& regions) {
   py::list out;
-  for (const tresk::TextRegion& r : regions) out.append(py::make_tuple(py::str(r.text), r.base_line));
+  for (const tresk::TextRegion& r : regions)
+    out.append(py::make_tuple(py::str(r.text), r.base_line));
   return out;
 }
 
@@ -53,7 +54,8 @@ void compute_cascades_in_place(const py::dict& files) {
     for (size_t i = 0; i < els.size() && i < static_cast<size_t>(py::len(seq)); ++i) {
       const Value* eff = els[i].get("effective");
       py::object pel = seq[i];
-      if (eff && py::isinstance<py::dict>(pel)) pel.cast<py::dict>()["effective"] = core::to_python(*eff);
+      if (eff && py::isinstance<py::dict>(pel))
+        pel.cast<py::dict>()["effective"] = core::to_python(*eff);
     }
   }
 }
@@ -63,17 +65,19 @@ void run_main() {
   py::list argv = sys.attr("argv");
   std::vector<std::string> args;
   for (size_t i = 1; i < argv.size(); ++i) args.push_back(py::str(argv[i]).cast<std::string>());
-  std::string prog = argv.size() > 0 ? py::module_::import("os.path").attr("basename")(argv[0]).cast<std::string>()
-                                     : std::string("tresk");
+  std::string prog =
+      argv.size() > 0 ? py::module_::import("os.path").attr("basename")(argv[0]).cast<std::string>()
+                      : std::string("tresk");
   std::string out, err;
   int status;
+  bool parser_exit = false;
   {
     py::gil_scoped_release release;
-    status = tresk::run_command_line(args, prog, out, err);
+    status = tresk::run_command_line(args, prog, out, err, &parser_exit);
   }
   if (!out.empty()) sys.attr("stdout").attr("write")(py::str(out));
   if (!err.empty()) sys.attr("stderr").attr("write")(py::str(err));
-  if (status != 0) {
+  if (status != 0 || parser_exit) {
     PyErr_SetObject(PyExc_SystemExit, py::int_(status).ptr());
     throw py::error_already_set();
   }
@@ -107,111 +111,156 @@ PYBIND11_MODULE(tresk, m) {
   key_prefix["tag"] = "";
   m.attr("_KEY_PREFIX") = key_prefix;
 
-  m.def("parse_selector", [](const std::string& selector) {
-    return core::to_python(tresk::parse_selector(selector));
-  }, py::arg("selector"));
-  m.def("_parse_inline_style", [](const std::string& style_text) {
-    return core::to_python(tresk::parse_inline_style(style_text));
-  }, py::arg("style_text"));
-  m.def("scan_css", [](std::string css_text, int64_t base_line) {
-    Value rules;
-    {
-      py::gil_scoped_release release;
-      rules = tresk::scan_css(std::move(css_text), base_line);
-    }
-    return core::to_python(rules);
-  }, py::arg("css_text"), py::arg("base_line"));
-  m.def("_tag_and_attrs", [](std::string open_tag) {
-    auto [tag, attrs] = tresk::tag_and_attrs_of_markup(std::move(open_tag));
-    return py::make_tuple(py::str(tag), core::to_python(attrs));
-  }, py::arg("open_node"));
-  m.def("scan_html", [](std::string html_text, int64_t base_line, py::list counter) {
-    int64_t next = counter[0].cast<int64_t>();
-    tresk::HtmlScan scan;
-    {
-      py::gil_scoped_release release;
-      scan = tresk::scan_html(std::move(html_text), base_line, next);
-    }
-    counter[0] = py::int_(next);
-    return py::make_tuple(core::to_python(scan.elements), text_regions(scan.css_regions),
-                          text_regions(scan.js_regions));
-  }, py::arg("html_text"), py::arg("base_line"), py::arg("counter"));
-  m.def("scan_js", [](const std::string& js_text, int64_t base_line) {
-    return core::to_python(tresk::scan_js(js_text, base_line));
-  }, py::arg("js_text"), py::arg("base_line"));
+  m.def(
+      "parse_selector",
+      [](const std::string& selector) { return core::to_python(tresk::parse_selector(selector)); },
+      py::arg("selector"));
+  m.def(
+      "_parse_inline_style",
+      [](const std::string& style_text) {
+        return core::to_python(tresk::parse_inline_style(style_text));
+      },
+      py::arg("style_text"));
+  m.def(
+      "scan_css",
+      [](std::string css_text, int64_t base_line) {
+        Value rules;
+        {
+          py::gil_scoped_release release;
+          rules = tresk::scan_css(std::move(css_text), base_line);
+        }
+        return core::to_python(rules);
+      },
+      py::arg("css_text"), py::arg("base_line"));
+  m.def(
+      "_tag_and_attrs",
+      [](std::string open_tag) {
+        auto [tag, attrs] = tresk::tag_and_attrs_of_markup(std::move(open_tag));
+        return py::make_tuple(py::str(tag), core::to_python(attrs));
+      },
+      py::arg("open_node"));
+  m.def(
+      "scan_html",
+      [](std::string html_text, int64_t base_line, py::list counter) {
+        int64_t next = counter[0].cast<int64_t>();
+        tresk::HtmlScan scan;
+        {
+          py::gil_scoped_release release;
+          scan = tresk::scan_html(std::move(html_text), base_line, next);
+        }
+        counter[0] = py::int_(next);
+        return py::make_tuple(core::to_python(scan.elements), text_regions(scan.css_regions),
+                              text_regions(scan.js_regions));
+      },
+      py::arg("html_text"), py::arg("base_line"), py::arg("counter"));
+  m.def(
+      "scan_js",
+      [](const std::string& js_text, int64_t base_line) {
+        return core::to_python(tresk::scan_js(js_text, base_line));
+      },
+      py::arg("js_text"), py::arg("base_line"));
 
-  m.def("_specificity", [](const std::vector<std::string>& tokens) {
-    std::vector<std::string_view> views(tokens.begin(), tokens.end());
-    return spec_tuple(tresk::specificity(views));
-  }, py::arg("tokens"));
-  m.def("_cascade_groups", [](const std::string& selector) {
-    py::list out;
-    for (const tresk::CascadeGroup& g : tresk::cascade_groups(selector)) {
-      py::dict d;
-      d["subject"] = py::cast(g.subject);
-      d["spec"] = spec_tuple(g.spec);
-      d["has_state"] = g.has_state;
-      d["has_context"] = g.has_context;
-      d["universal"] = g.universal;
-      out.append(d);
-    }
-    return out;
-  }, py::arg("selector"));
-  m.def("_matches", [](const std::vector<std::string>& subject, const py::dict& el) {
-    Value v = core::from_python(el);
-    return tresk::matches(subject, tresk::element_view(v));
-  }, py::arg("subject"), py::arg("el"));
+  m.def(
+      "_specificity",
+      [](const std::vector<std::string>& tokens) {
+        std::vector<std::string_view> views(tokens.begin(), tokens.end());
+        return spec_tuple(tresk::specificity(views));
+      },
+      py::arg("tokens"));
+  m.def(
+      "_cascade_groups",
+      [](const std::string& selector) {
+        py::list out;
+        for (const tresk::CascadeGroup& g : tresk::cascade_groups(selector)) {
+          py::dict d;
+          d["subject"] = py::cast(g.subject);
+          d["spec"] = spec_tuple(g.spec);
+          d["has_state"] = g.has_state;
+          d["has_context"] = g.has_context;
+          d["universal"] = g.universal;
+          out.append(d);
+        }
+        return out;
+      },
+      py::arg("selector"));
+  m.def(
+      "_matches",
+      [](const std::vector<std::string>& subject, const py::dict& el) {
+        Value v = core::from_python(el);
+        return tresk::matches(subject, tresk::element_view(v));
+      },
+      py::arg("subject"), py::arg("el"));
   m.def("compute_cascades", &compute_cascades_in_place, py::arg("files"));
 
-  m.def("_anchor_key", [](const std::string& kind, const std::string& name) -> py::object {
-    std::optional<std::string> key = tresk::anchor_key(kind, name);
-    if (!key) return py::none();
-    return py::str(*key);
-  }, py::arg("kind"), py::arg("name"));
-  m.def("build_anchors", [](const py::dict& files) {
-    Value v = core::from_python(files);
-    Value anchors;
-    {
-      py::gil_scoped_release release;
-      anchors = tresk::build_anchors(v);
-    }
-    return core::to_python(anchors);
-  }, py::arg("files"));
+  m.def(
+      "_anchor_key",
+      [](const std::string& kind, const std::string& name) -> py::object {
+        std::optional<std::string> key = tresk::anchor_key(kind, name);
+        if (!key) return py::none();
+        return py::str(*key);
+      },
+      py::arg("kind"), py::arg("name"));
+  m.def(
+      "build_anchors",
+      [](const py::dict& files) {
+        Value v = core::from_python(files);
+        Value anchors;
+        {
+          py::gil_scoped_release release;
+          anchors = tresk::build_anchors(v);
+        }
+        return core::to_python(anchors);
+      },
+      py::arg("files"));
 
-  m.def("_string_content", [](const std::string& text) { return tresk::string_content(text); },
-        py::arg("text"));
-  m.def("_classify_region", [](const std::string& text) -> py::object {
-    std::optional<std::string_view> kind = tresk::classify_region(text);
-    if (!kind) return py::none();
-    return py::str(kind->data(), kind->size());
-  }, py::arg("text"));
-  m.def("_embedded_regions", [](std::string source_text) {
-    std::vector<tresk::Region> regions;
-    {
-      py::gil_scoped_release release;
-      regions = tresk::embedded_regions(std::move(source_text));
-    }
-    py::list out;
-    for (const tresk::Region& r : regions) out.append(region_tuple(r.kind, r.text, r.base_line));
-    return out;
-  }, py::arg("source_text"));
+  m.def(
+      "_string_content", [](const std::string& text) { return tresk::string_content(text); },
+      py::arg("text"));
+  m.def(
+      "_classify_region",
+      [](const std::string& text) -> py::object {
+        std::optional<std::string_view> kind = tresk::classify_region(text);
+        if (!kind) return py::none();
+        return py::str(kind->data(), kind->size());
+      },
+      py::arg("text"));
+  m.def(
+      "_embedded_regions",
+      [](std::string source_text) {
+        std::vector<tresk::Region> regions;
+        {
+          py::gil_scoped_release release;
+          regions = tresk::embedded_regions(std::move(source_text));
+        }
+        py::list out;
+        for (const tresk::Region& r : regions)
+          out.append(region_tuple(r.kind, r.text, r.base_line));
+        return out;
+      },
+      py::arg("source_text"));
 
-  m.def("analyze_file", [](const std::string& path, std::string source_text) {
-    Value ir;
-    {
-      py::gil_scoped_release release;
-      ir = tresk::analyze_file(path, std::move(source_text));
-    }
-    return core::to_python(ir);
-  }, py::arg("path"), py::arg("source_text"));
-  m.def("analyze_directory", [](const py::object& root) {
-    const std::string path = fs_path_text(root);
-    Value artifact;
-    {
-      py::gil_scoped_release release;
-      artifact = tresk::analyze_directory(path);
-    }
-    return core::to_python(artifact);
-  }, py::arg("root"));
+  m.def(
+      "analyze_file",
+      [](const std::string& path, std::string source_text) {
+        Value ir;
+        {
+          py::gil_scoped_release release;
+          ir = tresk::analyze_file(path, std::move(source_text));
+        }
+        return core::to_python(ir);
+      },
+      py::arg("path"), py::arg("source_text"));
+  m.def(
+      "analyze_directory",
+      [](const py::object& root) {
+        const std::string path = fs_path_text(root);
+        Value artifact;
+        {
+          py::gil_scoped_release release;
+          artifact = tresk::analyze_directory(path);
+        }
+        return core::to_python(artifact);
+      },
+      py::arg("root"));
   m.def("_main", &run_main);
 }

@@ -5,7 +5,7 @@
 
 namespace tresk::patterns {
 
-inline constexpr std::string_view HTML_TAG = R"(<[a-zA-Z][\w-]*(?:\s[^<>]{0,400})?>)";  // DOTALL
+inline constexpr std::string_view HTML_TAG = R"(<[a-zA-Z][\w-]*(?:\s[^<>]{0,400})?>)";    // DOTALL
 inline constexpr std::string_view CSS_SHAPE = R"([.#:\[]?[\w-][^{};]*\{[^{}]*:[^{}]*;)";  // DOTALL
 inline constexpr std::string_view JS_MARKERS =
     R"(=>|\b(?:function|const|let|return|document\.|console\.|getElementById|querySelector|addEventListener|classList)\b)";

@@ -38,8 +38,8 @@ std::optional<size_t> html_tag_start(std::string_view s) {
 
 // The leftmost match of the script markers: "=>" or one of the words, whole-word.
 constexpr std::string_view kMarkerWords[] = {
-    "function",       "const",         "let",       "return",           "document.",
-    "console.",       "getElementById", "querySelector", "addEventListener", "classList"};
+    "function", "const",          "let",           "return",           "document.",
+    "console.", "getElementById", "querySelector", "addEventListener", "classList"};
 
 bool marker_at(std::string_view s, size_t i) {
   if (s[i] == '=') return i + 1 < s.size() && s[i + 1] == '>';
@@ -63,7 +63,15 @@ bool marker_at(std::string_view s, size_t i) {
 std::optional<size_t> js_marker_start(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     switch (s[i]) {
-      case '=': case 'f': case 'c': case 'l': case 'r': case 'd': case 'g': case 'q': case 'a':
+      case '=':
+      case 'f':
+      case 'c':
+      case 'l':
+      case 'r':
+      case 'd':
+      case 'g':
+      case 'q':
+      case 'a':
         if (marker_at(s, i)) return i;
         break;
       default:
@@ -87,8 +95,10 @@ bool css_shape(std::string_view s) {
       if (word_since_stop) {
         bool colon = false;
         for (size_t k = i + 1; k < n && s[k] != '{' && s[k] != '}'; ++k) {
-          if (s[k] == ':') colon = true;
-          else if (s[k] == ';' && colon) return true;
+          if (s[k] == ':')
+            colon = true;
+          else if (s[k] == ';' && colon)
+            return true;
         }
       }
       word_since_stop = false;

@@ -13,11 +13,11 @@ TEST(StringContent, BlanksPrefixAndQuotesInPlace) {
       {"\"\"\"\n.a { color: red; }\n\"\"\"", "   \n.a { color: red; }\n   "},
       {"rb'x'", "   x "},
       {"f\"a\"  \n", "  a   \n"},
-      {"'abc", " abc"},          // no closing delimiter: only the opening side
-      {"'", " "},                // the closing test does not reuse the opening quote
+      {"'abc", " abc"},  // no closing delimiter: only the opening side
+      {"'", " "},        // the closing test does not reuse the opening quote
       {"''", "  "},
       {"'''", "   "},
-      {"x = 'a'", "x = 'a'"},    // does not open like a literal
+      {"x = 'a'", "x = 'a'"},  // does not open like a literal
       {"\"é\"", " é "},
   };
   for (const Case& c : cases) EXPECT_EQ(tresk::string_content(c.in), c.out) << c.in;

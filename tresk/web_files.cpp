@@ -49,7 +49,8 @@ std::optional<std::string> real_path(const std::string& p) {
 
 bool inside(const std::string& real_root, const std::string& real_file) {
   if (real_root == "/") return real_file.size() > 1 && real_file[0] == '/';
-  return real_file.size() > real_root.size() + 1 && real_file.compare(0, real_root.size(), real_root) == 0 &&
+  return real_file.size() > real_root.size() + 1 &&
+         real_file.compare(0, real_root.size(), real_root) == 0 &&
          real_file[real_root.size()] == '/';
 }
 
@@ -87,7 +88,10 @@ std::vector<std::string> candidate_files(const std::string& root_in) {
       if (type == DT_UNKNOWN) {
         struct stat st;
         if (::lstat(join_root(root, child).c_str(), &st) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         if (!is_skip_dir(name)) pending.push_back(std::move(child));
@@ -148,7 +152,8 @@ std::optional<std::string> read_text(const std::string& path, std::string* error
   }
   bytes.resize(len);
   ::close(fd);
-  std::string text = core::text::is_valid_utf8(bytes) ? std::move(bytes) : core::text::decode_replace(bytes);
+  std::string text =
+      core::text::is_valid_utf8(bytes) ? std::move(bytes) : core::text::decode_replace(bytes);
   if (text.find('\r') != std::string::npos) text = core::text::universal_newlines(text);
   return text;
 }

@@ -1,3 +1,5 @@
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -225,6 +227,15 @@ class CommandLineTest(TempDirTest):
         self.assertEqual(r.returncode, 0)
         self.assertIn("Build the frontend anchor IR (declare/style/grab).", r.stdout)
         self.assertIn("output json (default: tresk_fileIR.json)", r.stdout)
+        # In process, help ends the call with SystemExit(0), as the host's parser does.
+        saved, sys.argv = sys.argv, ["tresk", "--help"]
+        try:
+            with contextlib.redirect_stdout(io.StringIO()) as buf, self.assertRaises(SystemExit) as cm:
+                tresk._main()
+        finally:
+            sys.argv = saved
+        self.assertEqual(cm.exception.code, 0)
+        self.assertEqual(buf.getvalue(), r.stdout)
 
 
 if __name__ == "__main__":
