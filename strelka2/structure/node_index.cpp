@@ -1,0 +1,96 @@
+#include "strelka2/structure/node_index.h"
+
+#include <algorithm>
+
+namespace strelka2 {
+
+NodeIndex::NodeIndex(const core::Node& root) : root_(root) {
+  cursor_ = ts_tree_cursor_new(root.raw());
+}
+
+NodeIndex::~NodeIndex() { ts_tree_cursor_delete(&cursor_); }
+
+const std::vector<TSNode>& NodeIndex::children_of(TSNode n) {
+  auto [it, fresh] = children_.try_emplace(n.id);
+  if (fresh) {
+    ts_tree_cursor_reset(&cursor_, n);
+    if (ts_tree_cursor_goto_first_child(&cursor_)) {
+      do {
+        it->second.push_back(ts_tree_cursor_current_node(&cursor_));
+      } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+    }
+  }
+  return it->second;
+}
+
+// Finds n's parent by descending from the root, at each level only into the children
+// whose span holds n's span (several only where empty nodes touch it).
+bool NodeIndex::locate(const core::Node& n, Place& out) {
+  TSNode target = n.raw();
+  if (!root_ || !n || target.id == root_.raw().id) return false;
+  uint32_t s = ts_node_start_byte(target), e = ts_node_end_byte(target);
+  search_.clear();
+  search_.push_back({root_.raw(), 0});
+  while (!search_.empty()) {
+    TSNode cur = search_.back().first;
+    search_.pop_back();
+    const std::vector<TSNode>& kids = children_of(cur);
+    // Siblings never overlap, so their end bytes are in order.
+    auto first = std::lower_bound(kids.begin(), kids.end(), e, [](const TSNode& k, uint32_t v) {
+      return ts_node_end_byte(k) < v;
+    });
+    size_t pushed_from = search_.size();
+    for (auto it = first; it != kids.end() && ts_node_start_byte(*it) <= s; ++it) {
+      if (it->id == target.id) {
+        out = Place{cur, static_cast<uint32_t>(it - kids.begin())};
+        return true;
+      }
+      if (ts_node_child_count(*it) > 0) search_.push_back({*it, 0});
+    }
+    // Visit candidates in order: the stack pops the last pushed first.
+    std::reverse(search_.begin() + static_cast<std::ptrdiff_t>(pushed_from), search_.end());
+  }
+  return false;
+}
+
+core::Node NodeIndex::parent(const core::Node& n) {
+  Place p;
+  if (!locate(n, p)) return core::Node();
+  return core::Node(p.parent, n.tree());
+}
+
+core::Node NodeIndex::prev_named_sibling(const core::Node& n) {
+  Place p;
+  if (!locate(n, p)) return core::Node();
+  const std::vector<TSNode>& kids = children_of(p.parent);
+  for (uint32_t i = p.index; i-- > 0;)
+    if (ts_node_is_named(kids[i])) return core::Node(kids[i], n.tree());
+  return core::Node();
+}
+
+// The runtime's rule: descend into the first child that reaches the range's end, passes
+// its start (or, when empty, touches it) and does not begin after it; the answer is the
+// last named or anonymous node reached.
+core::Node NodeIndex::descendant_for_byte_range(uint32_t start, uint32_t end) {
+  if (!root_) return core::Node();
+  TSNode node = root_.raw();
+  for (;;) {
+    const std::vector<TSNode>& kids = children_of(node);
+    auto it = std::lower_bound(kids.begin(), kids.end(), end, [](const TSNode& k, uint32_t v) {
+      return ts_node_end_byte(k) < v;
+    });
+    bool descended = false;
+    for (; it != kids.end(); ++it) {
+      uint32_t ks = ts_node_start_byte(*it), ke = ts_node_end_byte(*it);
+      bool empty = ks == ke;
+      if (empty ? ke < start : ke <= start) continue;
+      if (start < ks) break;
+      node = *it;
+      descended = true;
+      break;
+    }
+    if (!descended) return core::Node(node, root_.tree());
+  }
+}
+
+}  // namespace strelka2
