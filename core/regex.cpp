@@ -248,9 +248,12 @@ struct Frame {
   uint64_t alt_lo = WIDTH_INF, alt_hi = 0;
   uint64_t seq_lo = 0, seq_hi = 0, last_lo = 0, last_hi = 0;
   Item last = Item::NONE;
+  bool last_has_capture = false;  // the last item is a group holding a capture
   bool seq_items = false;
+  size_t groups_at_open = 0;
 
   void push(uint64_t lo, uint64_t hi, Item kind) {
+    last_has_capture = false;
     seq_lo = sat_add(seq_lo, last_lo);
     seq_hi = sat_add(seq_hi, last_hi);
     last_lo = lo;
@@ -271,6 +274,8 @@ struct Frame {
 struct Translation {
   std::string pcre;
   bool caseless = false;
+  bool jit = true;
+  bool start_optimize = true;
   size_t groups = 0;
   std::vector<std::pair<std::string, long>> names;
 };
@@ -319,6 +324,8 @@ class Translator {
     Translation tr;
     tr.pcre = std::move(out_);
     tr.caseless = stack_[0].caseless;
+    tr.jit = jit_;
+    tr.start_optimize = !positive_lookahead_;
     tr.groups = widths_.size() - 1;
     tr.names = std::move(names_);
     return tr;
@@ -729,10 +736,14 @@ class Translator {
     } else {
       out_ += "{" + std::to_string(min) + "," + std::to_string(max) + "}";
     }
-    if (tok_.match('?'))
+    if (tok_.match('?')) {
       out_ += '?';
-    else if (tok_.match('+'))
+    } else if (tok_.match('+')) {
       out_ += '+';
+      // PCRE2 10.42's JIT can report a capture from an earlier start position after a
+      // possessive repeat of a capturing group; the interpreter is right.
+      if (f.last_has_capture) jit_ = false;
+    }
     f.last_lo = sat_mul(f.last_lo, min);
     f.last_hi = (max == MAXREPEAT && f.last_hi) ? WIDTH_INF : sat_mul(f.last_hi, max);
     f.last = Item::REPEAT;
@@ -758,6 +769,7 @@ class Translator {
     f.flags = p.flags;
     f.verbose = p.verbose;
     f.caseless = p.caseless;
+    f.groups_at_open = widths_.size();
     return f;
   }
 
@@ -806,6 +818,9 @@ class Translator {
         behind = true;
       }
       Frame f = child(behind ? Frame::LOOKBEHIND : Frame::LOOKAHEAD, start);
+      // PCRE2 10.42 takes a first code unit from a lookahead and then looks for its required
+      // code unit one character too late ("(?=a)b?a" misses "a"): no start optimizations then.
+      if (!behind && c.is('=')) positive_lookahead_ = true;
       if (behind && lookbehind_groups_ < 0) {
         lookbehind_groups_ = static_cast<long>(widths_.size());
         f.opened_lookbehind = true;
@@ -939,6 +954,7 @@ class Translator {
       cur().push(0, 0, Item::OTHER);
     else
       cur().push(lo, hi, Item::OTHER);
+    cur().last_has_capture = f.kind == Frame::CAPTURE || widths_.size() > f.groups_at_open;
   }
 
   const std::u32string& pat_;
@@ -950,6 +966,8 @@ class Translator {
   long lookbehind_groups_ = -1;
   std::string lookbehind_error_;
   unsigned global_ = 0;
+  bool jit_ = true;
+  bool positive_lookahead_ = false;
   std::string out_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;
   std::vector<char32_t> cats_;
@@ -1021,13 +1039,14 @@ void check_subject(std::string_view s, size_t pos, size_t endpos) {
     throw RegexError("offset inside a UTF-8 sequence");
 }
 
-pcre2_code* compile_pcre(const std::string& pcre, uint32_t options, int* err, PCRE2_SIZE* off) {
+pcre2_code* compile_pcre(const std::string& pcre, uint32_t options, bool jit, int* err,
+                         PCRE2_SIZE* off) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(), options,
                                    err, off, cc);
   pcre2_compile_context_free(cc);
-  if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (code && jit) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return code;
 }
 
@@ -1125,6 +1144,7 @@ struct Regex::Impl {
   unsigned flags = 0;
   std::string pcre;
   uint32_t options = 0;
+  bool jit = true;
   pcre2_code* code = nullptr;
   // Anchored variants for match() and fullmatch(), compiled on first use so JIT still applies.
   mutable pcre2_code* anchored[2] = {nullptr, nullptr};
@@ -1150,7 +1170,8 @@ struct Regex::Impl {
       std::call_once(once[k], [&] {
         int err = 0;
         PCRE2_SIZE off = 0;
-        anchored[k] = compile_pcre(pcre, options | PCRE2_ANCHORED | (k ? PCRE2_ENDANCHORED : 0), &err, &off);
+        anchored[k] = compile_pcre(pcre, options | PCRE2_ANCHORED | (k ? PCRE2_ENDANCHORED : 0), jit,
+                                   &err, &off);
       });
       if (anchored[k])
         c = anchored[k];
@@ -1185,10 +1206,12 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
   impl_->groups = tr.groups;
   impl_->names = std::move(tr.names);
   impl_->options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_UTF_CHECK |
-                   PCRE2_NEVER_BACKSLASH_C | (tr.caseless ? PCRE2_CASELESS : 0);
+                   PCRE2_NEVER_BACKSLASH_C | (tr.caseless ? PCRE2_CASELESS : 0) |
+                   (tr.start_optimize ? 0 : PCRE2_NO_START_OPTIMIZE);
   int err = 0;
   PCRE2_SIZE off = 0;
-  impl_->code = compile_pcre(impl_->pcre, impl_->options, &err, &off);
+  impl_->jit = tr.jit;
+  impl_->code = compile_pcre(impl_->pcre, impl_->options, impl_->jit, &err, &off);
   if (!impl_->code) throw RegexError(pcre2_message(err));
 }
 

@@ -2,7 +2,8 @@
 // Regular expressions in the host's `re` dialect, run by PCRE2 (UTF + UCP, JIT).
 // Offsets are byte offsets into the UTF-8 subject; `pos`/`endpos` are byte offsets too
 // (always on code-point boundaries). Patterns are compiled once and are then read-only
-// and safe to share.
+// and safe to share. A subject that is not valid UTF-8, or an offset inside a character,
+// throws RegexError.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -61,7 +62,8 @@ class Regex {
   // Compiles `pattern` in the host's dialect: (?P<name>...), (?P=name), \Z, \A, {,n},
   // \uXXXX, \UXXXXXXXX, \x.., inline flags (?imsx), \s as the host's whitespace (with
   // U+001C..U+001F), $ before a final newline, MULTILINE ^ after LF only. Throws
-  // RegexError for a pattern the host would also refuse or that cannot be translated.
+  // RegexError for a pattern the host would also refuse (with the host's message) or that
+  // cannot be translated (\N{name}, repeat counts above 65535).
   explicit Regex(std::string_view pattern, unsigned flags = re::NONE);
   ~Regex();
   Regex(Regex&&) noexcept;

@@ -1,4 +1,5 @@
 """The regex wrapper against the host's re: one table of patterns and subjects through both."""
+import random
 import re
 import unittest
 import warnings
@@ -157,6 +158,10 @@ DIALECT = [
     (r"(?m)^\w+$", 0, ["one\r\ntwo\nthree"]),
     (r"(\d+)-(\d+)", 0, ["10-20 3-4"]),
     (r"é|😀+", 0, ["xé😀😀y"]),
+    # Where PCRE2 10.42 itself goes wrong: a lookahead's first character, and the JIT's
+    # captures after a possessive repeat of a group.
+    (r"(?=a)b?a", 0, ["a", "ba", "xa"]), (r"(?=ab)c*a", 0, ["ab"]),
+    (r"(?:(a(?:.))*+X)??", 0, ["ab", "aXb"]),
 ]
 
 
@@ -206,6 +211,51 @@ class Differential(unittest.TestCase):
         self.assertEqual([mine.group_index(n) for n in ("a", "é", "nope")], [1, 2, -1])
         self.assertEqual(mine.group_by_name("xz", "a"), "x")
         self.assertEqual(mine.group_by_name("xz", "é"), "")
+
+
+class RandomPatterns(unittest.TestCase):
+    """Seeded random patterns: whatever the host compiles must compile and match the same."""
+
+    ATOMS = ["a", "b", "é", ".", r"\w", r"\W", r"\s", r"\S", r"\d", r"\b", r"\B", "^", "$",
+             r"\A", r"\Z", "[ab]", "[^a]", r"[\w-]", r"[^\s\d]", "[a-c]", r"\n", " ", r"\.",
+             "(?=a)", "(?!b)", "(?<=a)", "(?<!b)", r"\1", "(?P=n)", "İ", "K", r"[\W]", r"\x41",
+             r"[^\W\d]", "(?(1)a|b)", r"[\]]", "a{0}", "(?#c)", r"[\s\S]", r"[^\S\n]", "{", "]"]
+    OPEN = ["(", "(?:", "(?P<n>", "(?i:", "(?-i:", "(?s:", "(?m:", "(?x:", "(?>"]
+    QUANT = ["*", "+", "?", "{2}", "{,2}", "{1,}", "*?", "+?", "??", "*+"]
+    SUBJECTS = ["", "a", "ab", "aab\n", "é a\nb", "x.y b\n\n", "a1 b2_c", "ba\nab", "AAB", "k K"]
+
+    def pattern(self, rng, depth=0):
+        parts = []
+        for _ in range(rng.randint(1, 4)):
+            if rng.random() < 0.2 and depth < 3:
+                inner = self.pattern(rng, depth + 1)
+                if rng.random() < 0.3:
+                    inner += "|" + self.pattern(rng, depth + 1)
+                atom = rng.choice(self.OPEN) + inner + ")"
+            else:
+                atom = rng.choice(self.ATOMS)
+            if rng.random() < 0.3:
+                atom += rng.choice(self.QUANT)
+            parts.append(atom)
+        return "".join(parts)
+
+    def test_random(self):
+        rng = random.Random(20240)
+        for _ in range(1500):
+            p = self.pattern(rng)
+            flags = rng.choice([0, re.I, re.M, re.S, re.I | re.M, re.A, re.X])
+            try:
+                rx = host(p, flags)
+            except (re.error, ValueError, OverflowError) as e:
+                with self.assertRaises(R.error, msg=p) as cm:
+                    R.Regex(p, ours(flags))
+                self.assertEqual(str(cm.exception), str(e), p)
+                continue
+            mine = R.Regex(p, ours(flags))
+            for s in self.SUBJECTS:
+                want = [as_tuple(m, s) for m in rx.finditer(s)]
+                self.assertEqual(mine.finditer(s), want, (p, flags, s))
+                self.assertEqual(mine.sub(r"<\g<0>>", s), rx.sub(r"<\g<0>>", s), (p, flags, s))
 
 
 class Classes(unittest.TestCase):
