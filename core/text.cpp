@@ -314,6 +314,20 @@ size_t rstrip_end(std::string_view s, const In& in) {
   return end;
 }
 
+// Bytes that can begin a whitespace character, and bytes that can begin a line boundary:
+// scans skip every other byte without decoding.
+constexpr std::array<bool, 256> MAY_START_SPACE = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = ASCII_SPACE[c];
+  t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> MAY_START_BREAK = [] {
+  std::array<bool, 256> t{};
+  for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
+  return t;
+}();
+
 bool space_at(std::string_view s, size_t& pos) {
   unsigned char b = static_cast<unsigned char>(s[pos]);
   if (b < 0x80) {
@@ -321,6 +335,18 @@ bool space_at(std::string_view s, size_t& pos) {
     return ASCII_SPACE[b];
   }
   return is_space_cp(next_cp(s, pos));
+}
+
+// Index of the first whitespace character at or after i (s.size() when none).
+size_t find_space(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  while (true) {
+    while (i < n && !MAY_START_SPACE[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= n) return n;
+    size_t p = i;
+    if (space_at(s, p)) return i;
+    i = p;
+  }
 }
 
 bool is_line_break(char32_t c) {
@@ -591,11 +617,7 @@ std::vector<std::string_view> split(std::string_view s, long maxsplit) {
     skip_space();
     if (i == n) break;
     size_t j = i;
-    while (i < n) {
-      size_t p = i;
-      if (space_at(s, p)) break;
-      i = p;
-    }
+    i = find_space(s, i);
     out.push_back(s.substr(j, i - j));
   }
   if (i < n) {
@@ -655,9 +677,10 @@ std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   while (i < n) {
     size_t eol = n, next = n;
     while (i < n) {
-      unsigned char b = static_cast<unsigned char>(s[i]);
+      while (i < n && !MAY_START_BREAK[static_cast<unsigned char>(s[i])]) ++i;
+      if (i >= n) break;
       size_t p = i;
-      char32_t c = b < 0x80 ? (++p, b) : next_cp(s, p);
+      char32_t c = next_cp(s, p);
       if (is_line_break(c)) {
         eol = i;
         next = (c == '\r' && p < n && s[p] == '\n') ? p + 1 : p;
@@ -725,10 +748,13 @@ std::string lower(std::string_view s) {
   out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-      ++pos;
+    size_t run = ascii_prefix(s, pos);
+    if (run > pos) {
+      size_t base = out.size();
+      out.append(s.data() + pos, run - pos);
+      for (size_t k = base; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + 32);
+      pos = run;
       continue;
     }
     size_t at = pos;
@@ -750,10 +776,13 @@ std::string upper(std::string_view s) {
   size_t pos = 0;
   constexpr const SpecialUpper* special_end = SPECIAL_UPPER + std::size(SPECIAL_UPPER);
   while (pos < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
-      ++pos;
+    size_t run = ascii_prefix(s, pos);
+    if (run > pos) {
+      size_t base = out.size();
+      out.append(s.data() + pos, run - pos);
+      for (size_t k = base; k < out.size(); ++k)
+        if (out[k] >= 'a' && out[k] <= 'z') out[k] = static_cast<char>(out[k] - 32);
+      pos = run;
       continue;
     }
     char32_t c = next_cp(s, pos);
