@@ -47,9 +47,7 @@ std::u32string decode(std::string_view s) {
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_oct(char32_t c) { return c >= '0' && c <= '7'; }
-bool is_hex(char32_t c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char32_t c) {
   if (is_digit(c)) return static_cast<int>(c - '0');
   return static_cast<int>((c | 0x20) - 'a' + 10);
@@ -216,21 +214,36 @@ void append_hex_escape(std::string& out, char32_t c) {
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_digit(c); }
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-enum : unsigned { F_I = re::IGNORECASE, F_M = re::MULTILINE, F_S = re::DOTALL, F_X = re::VERBOSE,
-                  F_A = re::ASCII, F_U = 1u << 8, F_L = 1u << 9 };
+enum : unsigned {
+  F_I = re::IGNORECASE,
+  F_M = re::MULTILINE,
+  F_S = re::DOTALL,
+  F_X = re::VERBOSE,
+  F_A = re::ASCII,
+  F_U = 1u << 8,
+  F_L = 1u << 9
+};
 constexpr unsigned TYPE_FLAGS = F_A | F_U | F_L;
 
 unsigned flag_of(const Token& t) {
   if (t.none || t.esc) return 0;
   switch (t.c) {
-    case 'i': return F_I;
-    case 'L': return F_L;
-    case 'm': return F_M;
-    case 's': return F_S;
-    case 'x': return F_X;
-    case 'a': return F_A;
-    case 'u': return F_U;
-    default: return 0;
+    case 'i':
+      return F_I;
+    case 'L':
+      return F_L;
+    case 'm':
+      return F_M;
+    case 's':
+      return F_S;
+    case 'x':
+      return F_X;
+    case 'a':
+      return F_A;
+    case 'u':
+      return F_U;
+    default:
+      return 0;
   }
 }
 
@@ -315,7 +328,8 @@ class Translator {
     }
     if (!unbalanced && stack_.size() > 1)
       raise_at(pat_, "missing ), unterminated subpattern", static_cast<long>(stack_.back().start));
-    if ((global_ & F_A) && (global_ & F_U)) throw RegexError("ASCII and UNICODE flags are incompatible");
+    if ((global_ & F_A) && (global_ & F_U))
+      throw RegexError("ASCII and UNICODE flags are incompatible");
     if (unbalanced) raise_at(pat_, "unbalanced parenthesis", static_cast<long>(*unbalanced));
     for (auto [g, pos] : cond_refs_)
       if (g >= widths_.size())
@@ -336,7 +350,8 @@ class Translator {
 
   void alternation() {
     Frame& f = cur();
-    if (f.kind == Frame::COND && f.bars >= 1) tok_.error("conditional backref with more than two branches");
+    if (f.kind == Frame::COND && f.bars >= 1)
+      tok_.error("conditional backref with more than two branches");
     tok_.get();
     f.end_branch();
     ++f.bars;
@@ -347,7 +362,8 @@ class Translator {
   void step(const Token& t) {
     Frame& f = cur();
     if (f.verbose && !t.esc) {
-      if (t.c == ' ' || t.c == '\t' || t.c == '\n' || t.c == '\r' || t.c == '\v' || t.c == '\f') return;
+      if (t.c == ' ' || t.c == '\t' || t.c == '\n' || t.c == '\r' || t.c == '\v' || t.c == '\f')
+        return;
       if (t.c == '#') {
         while (true) {
           Token c = tok_.get();
@@ -358,16 +374,19 @@ class Translator {
     }
     if (t.esc) return escape(t);
     switch (t.c) {
-      case '[': return char_class();
+      case '[':
+        return char_class();
       case '*':
       case '+':
       case '?':
-      case '{': return repeat(t);
+      case '{':
+        return repeat(t);
       case '.':
         out_ += (f.flags & F_S) ? "(?s:.)" : ".";
         f.push(1, 1, Item::OTHER);
         return;
-      case '(': return open_group();
+      case '(':
+        return open_group();
       case '^':
         out_ += (f.flags & F_M) ? "(?m:^)" : "^";
         f.push(0, 0, Item::AT);
@@ -376,7 +395,8 @@ class Translator {
         out_ += (f.flags & F_M) ? "(?m:$)" : "$";
         f.push(0, 0, Item::AT);
         return;
-      default: literal(t.c);
+      default:
+        literal(t.c);
     }
   }
 
@@ -416,9 +436,14 @@ class Translator {
     bool negated = c == 'D' || c == 'W' || c == 'S';
     out_ += negated ? "[^" : "[";
     switch (c | 0x20) {
-      case 'd': out_ += a ? "0-9" : DIGIT_SET; break;
-      case 'w': out_ += a ? ASCII_WORD_SET : WORD_SET; break;
-      default: out_ += a ? ASCII_SPACE_SET : SPACE_SET;
+      case 'd':
+        out_ += a ? "0-9" : DIGIT_SET;
+        break;
+      case 'w':
+        out_ += a ? ASCII_WORD_SET : WORD_SET;
+        break;
+      default:
+        out_ += a ? ASCII_SPACE_SET : SPACE_SET;
     }
     out_ += ']';
   }
@@ -428,10 +453,18 @@ class Translator {
   bool emit_class_category(char32_t c, unsigned flags) {
     bool a = flags & F_A;
     switch (c) {
-      case 'd': out_ += a ? "0-9" : DIGIT_SET; return true;
-      case 'w': out_ += a ? ASCII_WORD_SET : WORD_SET; return true;
-      case 's': out_ += a ? ASCII_SPACE_SET : SPACE_SET; return true;
-      case 'S': out_ += a ? ASCII_NOT_SPACE_SET : NOT_SPACE_SET; return true;
+      case 'd':
+        out_ += a ? "0-9" : DIGIT_SET;
+        return true;
+      case 'w':
+        out_ += a ? ASCII_WORD_SET : WORD_SET;
+        return true;
+      case 's':
+        out_ += a ? ASCII_SPACE_SET : SPACE_SET;
+        return true;
+      case 'S':
+        out_ += a ? ASCII_NOT_SPACE_SET : NOT_SPACE_SET;
+        return true;
       case 'D':
         if (!a) return false;
         out_ += ASCII_NOT_DIGIT_SET;
@@ -486,15 +519,24 @@ class Translator {
         out_ += "(?!\\A\\z)";
         out_ += (f.flags & F_A) ? ASCII_NOT_WORD_BOUNDARY : "\\B";
         return f.push(0, 0, Item::AT);
-      case 'a': return literal(7);
-      case 'f': return literal(12);
-      case 'n': return literal(10);
-      case 'r': return literal(13);
-      case 't': return literal(9);
-      case 'v': return literal(11);
-      case '\\': return literal('\\');
-      case 'N': return named_escape();
-      default: break;
+      case 'a':
+        return literal(7);
+      case 'f':
+        return literal(12);
+      case 'n':
+        return literal(10);
+      case 'r':
+        return literal(13);
+      case 't':
+        return literal(9);
+      case 'v':
+        return literal(11);
+      case '\\':
+        return literal('\\');
+      case 'N':
+        return named_escape();
+      default:
+        break;
     }
     if (is_category(c)) {
       emit_category(c, f.flags);
@@ -555,16 +597,26 @@ class Translator {
     const char32_t c = t.c;
     const size_t start = tok_.tell() - 2;
     switch (c) {
-      case 'a': return {false, 7};
-      case 'b': return {false, 8};
-      case 'f': return {false, 12};
-      case 'n': return {false, 10};
-      case 'r': return {false, 13};
-      case 't': return {false, 9};
-      case 'v': return {false, 11};
-      case '\\': return {false, '\\'};
-      case 'N': named_escape();
-      default: break;
+      case 'a':
+        return {false, 7};
+      case 'b':
+        return {false, 8};
+      case 'f':
+        return {false, 12};
+      case 'n':
+        return {false, 10};
+      case 'r':
+        return {false, 13};
+      case 't':
+        return {false, 9};
+      case 'v':
+        return {false, 11};
+      case '\\':
+        return {false, '\\'};
+      case 'N':
+        named_escape();
+      default:
+        break;
     }
     if (is_category(c)) return {true, c};
     if (auto v = numeric_escape(c, start)) return {false, *v};
@@ -636,7 +688,8 @@ class Translator {
     } else if (unicode_caseless(flags)) {
       bool dotted = false;
       for (auto [lo, hi] : ranges_)
-        for (char32_t c : {U'I', U'i', char32_t(0x130), char32_t(0x131)}) dotted = dotted || (lo <= c && c <= hi);
+        for (char32_t c : {U'I', U'i', char32_t(0x130), char32_t(0x131)})
+          dotted = dotted || (lo <= c && c <= hi);
       if (dotted)
         for (char32_t c : {U'I', U'i', char32_t(0x130), char32_t(0x131)}) ranges_.push_back({c, c});
     }
@@ -665,7 +718,8 @@ class Translator {
         }
       } else {
         if (!body.empty()) out_ += "(?![" + body + "])";
-        for (size_t k = 0; k + 1 < complements.size(); ++k) out_ += std::string("(?=[") + complements[k] + "])";
+        for (size_t k = 0; k + 1 < complements.size(); ++k)
+          out_ += std::string("(?=[") + complements[k] + "])";
         out_ += std::string("[") + complements.back() + "]";
       }
       out_ += ')';
@@ -725,7 +779,8 @@ class Translator {
         if (max < min) tok_.error("min repeat greater than max repeat", tok_.tell() - here);
       }
     }
-    if (f.last == Item::NONE || f.last == Item::AT) raise_at(pat_, "nothing to repeat", static_cast<long>(qstart));
+    if (f.last == Item::NONE || f.last == Item::AT)
+      raise_at(pat_, "nothing to repeat", static_cast<long>(qstart));
     if (f.last == Item::REPEAT) raise_at(pat_, "multiple repeat", static_cast<long>(qstart));
     if (max == MAXREPEAT) {
       out_ += min == 0 ? "*" : min == 1 ? "+" : "{" + std::to_string(min) + ",}";
@@ -814,7 +869,8 @@ class Translator {
       if (c.is('<')) {
         c = tok_.get();
         if (c.none) tok_.error("unexpected end of pattern");
-        if (!c.is('=') && !c.is('!')) tok_.error("unknown extension ?<" + utf8(c.str()), c.width() + 2);
+        if (!c.is('=') && !c.is('!'))
+          tok_.error("unknown extension ?<" + utf8(c.str()), c.width() + 2);
         behind = true;
       }
       Frame f = child(behind ? Frame::LOOKBEHIND : Frame::LOOKAHEAD, start);
@@ -835,7 +891,8 @@ class Translator {
       if (is_ascii_decimal(name)) {
         gid = decimal_value(name);
         if (gid == 0) tok_.error("bad group number", name.size() + 1);
-        if (gid >= (1ull << 30)) tok_.error("invalid group reference " + std::to_string(gid), name.size() + 1);
+        if (gid >= (1ull << 30))
+          tok_.error("invalid group reference " + std::to_string(gid), name.size() + 1);
         bool seen = false;
         for (auto& r : cond_refs_) seen = seen || r.first == gid;
         if (!seen) cond_refs_.push_back({gid, tok_.tell() - name.size() - 1});
@@ -866,8 +923,8 @@ class Translator {
       std::string n = utf8(*name);
       long old = find_name(n);
       if (old >= 0)
-        tok_.error("redefinition of group name " + text::repr(n) + " as group " + std::to_string(gid) +
-                       "; was group " + std::to_string(old),
+        tok_.error("redefinition of group name " + text::repr(n) + " as group " +
+                       std::to_string(gid) + "; was group " + std::to_string(old),
                    name->size() + 1);
       names_.push_back({n, gid});
     }
@@ -890,7 +947,8 @@ class Translator {
         if (c.none) tok_.error("missing -, : or )");
         if (c.is(')') || c.is('-') || c.is(':')) break;
         if (!flag_of(c))
-          tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing -, : or )", c.width());
+          tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing -, : or )",
+                     c.width());
       }
     }
     if (c.is(')')) {
@@ -906,15 +964,18 @@ class Translator {
     if (c.is('-')) {
       c = tok_.get();
       if (c.none) tok_.error("missing flag");
-      if (!flag_of(c)) tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing flag", c.width());
+      if (!flag_of(c))
+        tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing flag", c.width());
       while (true) {
         unsigned flag = flag_of(c);
-        if (flag & TYPE_FLAGS) tok_.error("bad inline flags: cannot turn off flags 'a', 'u' and 'L'");
+        if (flag & TYPE_FLAGS)
+          tok_.error("bad inline flags: cannot turn off flags 'a', 'u' and 'L'");
         del |= flag;
         c = tok_.get();
         if (c.none) tok_.error("missing :");
         if (c.is(':')) break;
-        if (!flag_of(c)) tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing :", c.width());
+        if (!flag_of(c))
+          tok_.error(!c.esc && text::isalpha_cp(c.c) ? "unknown flag" : "missing :", c.width());
       }
     }
     if (add & del) tok_.error("bad inline flags: flag turned on and off", 1);
@@ -938,7 +999,9 @@ class Translator {
     if (f.kind == Frame::COND && f.bars == 0) lo = 0;
     out_ += ')';
     switch (f.kind) {
-      case Frame::CAPTURE: widths_[f.gid] = std::pair{lo, hi}; break;
+      case Frame::CAPTURE:
+        widths_[f.gid] = std::pair{lo, hi};
+        break;
       case Frame::LOOKBEHIND:
         if (f.opened_lookbehind) lookbehind_groups_ = -1;
         if (lookbehind_error_.empty()) {
@@ -948,7 +1011,8 @@ class Translator {
             lookbehind_error_ = "look-behind requires fixed-width pattern";
         }
         break;
-      default: break;
+      default:
+        break;
     }
     if (f.kind == Frame::LOOKAHEAD || f.kind == Frame::LOOKBEHIND)
       cur().push(0, 0, Item::OTHER);
@@ -1043,8 +1107,8 @@ pcre2_code* compile_pcre(const std::string& pcre, uint32_t options, bool jit, in
                          PCRE2_SIZE* off) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(), options,
-                                   err, off, cc);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre.data()), pcre.size(), options, err, off, cc);
   pcre2_compile_context_free(cc);
   if (code && jit) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return code;
@@ -1062,7 +1126,8 @@ std::vector<TemplatePiece> parse_template(std::string_view tmpl, const Regex& re
   std::vector<TemplatePiece> out;
   std::string lit;
   auto add_group = [&](uint64_t index, size_t pos_offset) {
-    if (index > re.group_count()) s.error("invalid group reference " + std::to_string(index), pos_offset);
+    if (index > re.group_count())
+      s.error("invalid group reference " + std::to_string(index), pos_offset);
     if (!lit.empty()) out.push_back({std::move(lit), -1});
     lit.clear();
     out.push_back({{}, static_cast<long>(index)});
@@ -1083,7 +1148,8 @@ std::vector<TemplatePiece> parse_template(std::string_view tmpl, const Regex& re
         index = decimal_value(name);
       } else {
         std::string n = utf8(name);
-        if (!text::isidentifier(n)) s.error("bad character in group name " + text::repr(n), name.size() + 1);
+        if (!text::isidentifier(n))
+          s.error("bad character in group name " + text::repr(n), name.size() + 1);
         long g = re.group_index(n);
         if (g < 0) throw RegexError("unknown group name " + text::repr(n));
         index = static_cast<uint64_t>(g);
@@ -1101,7 +1167,8 @@ std::vector<TemplatePiece> parse_template(std::string_view tmpl, const Regex& re
         if (is_oct(c) && is_oct(esc[2]) && !s.next().none && !s.next().esc && is_oct(s.next().c)) {
           esc += s.get().c;
           char32_t v = (esc[1] - '0') * 64 + (esc[2] - '0') * 8 + (esc[3] - '0');
-          if (v > 0377) s.error("octal escape value " + utf8(esc) + " outside of range 0-0o377", esc.size());
+          if (v > 0377)
+            s.error("octal escape value " + utf8(esc) + " outside of range 0-0o377", esc.size());
           text::append_cp(lit, v);
           continue;
         }
@@ -1109,14 +1176,30 @@ std::vector<TemplatePiece> parse_template(std::string_view tmpl, const Regex& re
       add_group(decimal_value(esc.substr(1)), esc.size() - 1);
     } else {
       switch (c) {
-        case 'a': lit += '\a'; break;
-        case 'b': lit += '\b'; break;
-        case 'f': lit += '\f'; break;
-        case 'n': lit += '\n'; break;
-        case 'r': lit += '\r'; break;
-        case 't': lit += '\t'; break;
-        case 'v': lit += '\v'; break;
-        case '\\': lit += '\\'; break;
+        case 'a':
+          lit += '\a';
+          break;
+        case 'b':
+          lit += '\b';
+          break;
+        case 'f':
+          lit += '\f';
+          break;
+        case 'n':
+          lit += '\n';
+          break;
+        case 'r':
+          lit += '\r';
+          break;
+        case 't':
+          lit += '\t';
+          break;
+        case 'v':
+          lit += '\v';
+          break;
+        case '\\':
+          lit += '\\';
+          break;
         default:
           if (is_ascii_letter(c)) s.error("bad escape " + utf8(t.str()), 2);
           lit += '\\';
@@ -1170,8 +1253,8 @@ struct Regex::Impl {
       std::call_once(once[k], [&] {
         int err = 0;
         PCRE2_SIZE off = 0;
-        anchored[k] = compile_pcre(pcre, options | PCRE2_ANCHORED | (k ? PCRE2_ENDANCHORED : 0), jit,
-                                   &err, &off);
+        anchored[k] = compile_pcre(pcre, options | PCRE2_ANCHORED | (k ? PCRE2_ENDANCHORED : 0),
+                                   jit, &err, &off);
       });
       if (anchored[k])
         c = anchored[k];
@@ -1180,7 +1263,8 @@ struct Regex::Impl {
     }
     ThreadState& ts = thread_state();
     pcre2_match_data* md = ts.data(static_cast<uint32_t>(groups + 1));
-    int rc = pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(s.data()), endpos, pos, opts, md, ts.context());
+    int rc =
+        pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(s.data()), endpos, pos, opts, md, ts.context());
     if (rc == PCRE2_ERROR_NOMATCH) {
       m.regex_ = nullptr;
       return false;
@@ -1314,7 +1398,8 @@ std::string Regex::sub(const std::function<std::string(const Match&)>& repl, std
   return out;
 }
 
-std::vector<std::string> Regex::split(std::string_view s, size_t maxsplit, std::vector<bool>* unset) const {
+std::vector<std::string> Regex::split(std::string_view s, size_t maxsplit,
+                                      std::vector<bool>* unset) const {
   std::vector<std::string> out;
   if (unset) unset->clear();
   size_t last = 0, n = 0;

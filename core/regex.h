@@ -85,8 +85,8 @@ class Regex {
 
   // re.finditer: calls `each` for every match, left to right, without overlap, with the
   // host's empty-match rules; stop early by returning false.
-  void finditer(std::string_view s, const std::function<bool(const Match&)>& each,
-                size_t pos = 0, size_t endpos = std::string_view::npos) const;
+  void finditer(std::string_view s, const std::function<bool(const Match&)>& each, size_t pos = 0,
+                size_t endpos = std::string_view::npos) const;
   std::vector<Match> findall_matches(std::string_view s) const;
 
   // re.sub with a template (\1, \g<name>) or a function; count 0 means all.

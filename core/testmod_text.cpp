@@ -41,13 +41,15 @@ PYBIND11_MODULE(_core_text, m) {
   m.def("is_valid_utf8", [](py::bytes b) { return t::is_valid_utf8(std::string(b)); });
   m.def("cp_len", [](const std::string& s) { return t::cp_len(s); });
   m.def("cp_offset", [](const std::string& s, size_t n) { return t::cp_offset(s, n); });
-  m.def("cp_prefix", [](const std::string& s, size_t n) { return std::string(t::cp_prefix(s, n)); });
+  m.def("cp_prefix",
+        [](const std::string& s, size_t n) { return std::string(t::cp_prefix(s, n)); });
   m.def("cp_slice", [](const std::string& s, std::optional<long> a, std::optional<long> b) {
     return std::string(t::cp_slice(s, a.value_or(0), b.value_or(LONG_MAX)));
   });
-  m.def("cap_with_mark", [](const std::string& s, size_t cap, size_t keep, const std::string& mark) {
-    return t::cap_with_mark(s, cap, keep, mark);
-  });
+  m.def("cap_with_mark",
+        [](const std::string& s, size_t cap, size_t keep, const std::string& mark) {
+          return t::cap_with_mark(s, cap, keep, mark);
+        });
 
   m.def("isspace", [](const std::string& s) { return t::isspace(s); });
   m.def("isalnum", [](const std::string& s) { return t::isalnum(s); });
@@ -86,21 +88,36 @@ PYBIND11_MODULE(_core_text, m) {
     });
   });
 
-  m.def("strip", [](const std::string& s, std::optional<std::string> chars) {
-    return std::string(chars ? t::strip(s, *chars) : t::strip(s));
-  }, py::arg("s"), py::arg("chars") = py::none());
-  m.def("lstrip", [](const std::string& s, std::optional<std::string> chars) {
-    return std::string(chars ? t::lstrip(s, *chars) : t::lstrip(s));
-  }, py::arg("s"), py::arg("chars") = py::none());
-  m.def("rstrip", [](const std::string& s, std::optional<std::string> chars) {
-    return std::string(chars ? t::rstrip(s, *chars) : t::rstrip(s));
-  }, py::arg("s"), py::arg("chars") = py::none());
-  m.def("split", [](const std::string& s, std::optional<std::string> sep, long maxsplit) {
-    return strings(sep ? t::split(s, *sep, maxsplit) : t::split(s, maxsplit));
-  }, py::arg("s"), py::arg("sep") = py::none(), py::arg("maxsplit") = -1);
-  m.def("rsplit", [](const std::string& s, const std::string& sep, long maxsplit) {
-    return strings(t::rsplit(s, sep, maxsplit));
-  }, py::arg("s"), py::arg("sep"), py::arg("maxsplit") = -1);
+  m.def(
+      "strip",
+      [](const std::string& s, std::optional<std::string> chars) {
+        return std::string(chars ? t::strip(s, *chars) : t::strip(s));
+      },
+      py::arg("s"), py::arg("chars") = py::none());
+  m.def(
+      "lstrip",
+      [](const std::string& s, std::optional<std::string> chars) {
+        return std::string(chars ? t::lstrip(s, *chars) : t::lstrip(s));
+      },
+      py::arg("s"), py::arg("chars") = py::none());
+  m.def(
+      "rstrip",
+      [](const std::string& s, std::optional<std::string> chars) {
+        return std::string(chars ? t::rstrip(s, *chars) : t::rstrip(s));
+      },
+      py::arg("s"), py::arg("chars") = py::none());
+  m.def(
+      "split",
+      [](const std::string& s, std::optional<std::string> sep, long maxsplit) {
+        return strings(sep ? t::split(s, *sep, maxsplit) : t::split(s, maxsplit));
+      },
+      py::arg("s"), py::arg("sep") = py::none(), py::arg("maxsplit") = -1);
+  m.def(
+      "rsplit",
+      [](const std::string& s, const std::string& sep, long maxsplit) {
+        return strings(t::rsplit(s, sep, maxsplit));
+      },
+      py::arg("s"), py::arg("sep"), py::arg("maxsplit") = -1);
   m.def("partition", [](const std::string& s, const std::string& sep) {
     auto p = t::partition(s, sep);
     return py::make_tuple(std::string(p.head), std::string(p.sep), std::string(p.tail));
@@ -109,25 +126,33 @@ PYBIND11_MODULE(_core_text, m) {
     auto p = t::rpartition(s, sep);
     return py::make_tuple(std::string(p.head), std::string(p.sep), std::string(p.tail));
   });
-  m.def("splitlines", [](const std::string& s, bool keepends) {
-    return strings(t::splitlines(s, keepends));
-  }, py::arg("s"), py::arg("keepends") = false);
+  m.def(
+      "splitlines",
+      [](const std::string& s, bool keepends) { return strings(t::splitlines(s, keepends)); },
+      py::arg("s"), py::arg("keepends") = false);
   m.def("collapse", [](const std::string& s) { return t::collapse(s); });
   m.def("join", [](const std::string& sep, const std::vector<std::string>& parts) {
     return t::join(sep, parts);
   });
   m.def("lower", [](const std::string& s) { return t::lower(s); });
   m.def("upper", [](const std::string& s) { return t::upper(s); });
-  m.def("count", [](const std::string& s, const std::string& sub, std::optional<long> start,
-                    std::optional<long> end) {
-    if (!start && !end) return t::count(s, sub);
-    return t::count(s, sub, start.value_or(0), end.value_or(LONG_MAX));
-  }, py::arg("s"), py::arg("sub"), py::arg("start") = py::none(), py::arg("end") = py::none());
-  m.def("startswith", [](const std::string& s, const std::string& p) { return t::startswith(s, p); });
+  m.def(
+      "count",
+      [](const std::string& s, const std::string& sub, std::optional<long> start,
+         std::optional<long> end) {
+        if (!start && !end) return t::count(s, sub);
+        return t::count(s, sub, start.value_or(0), end.value_or(LONG_MAX));
+      },
+      py::arg("s"), py::arg("sub"), py::arg("start") = py::none(), py::arg("end") = py::none());
+  m.def("startswith",
+        [](const std::string& s, const std::string& p) { return t::startswith(s, p); });
   m.def("endswith", [](const std::string& s, const std::string& p) { return t::endswith(s, p); });
-  m.def("replace", [](const std::string& s, const std::string& old, const std::string& with, long count) {
-    return t::replace(s, old, with, count);
-  }, py::arg("s"), py::arg("old"), py::arg("new"), py::arg("count") = -1);
+  m.def(
+      "replace",
+      [](const std::string& s, const std::string& old, const std::string& with, long count) {
+        return t::replace(s, old, with, count);
+      },
+      py::arg("s"), py::arg("old"), py::arg("new"), py::arg("count") = -1);
   m.def("repr", [](const std::string& s) { return t::repr(s); });
   m.def("universal_newlines", [](const std::string& s) { return t::universal_newlines(s); });
 }

@@ -81,7 +81,8 @@ size_t count(std::string_view s, std::string_view sub);
 size_t count(std::string_view s, std::string_view sub, long start, long end = LONG_MAX);
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
-std::string replace(std::string_view s, std::string_view old, std::string_view with, long count = -1);
+std::string replace(std::string_view s, std::string_view old, std::string_view with,
+                    long count = -1);
 
 // repr(str): the host's quoting and escapes (printable non-ASCII kept).
 std::string repr(std::string_view s);

@@ -1,9 +1,9 @@
 // The wrapper's C++ contract: the Match API, callbacks, thread safety and its errors.
+#include "core/regex.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "core/regex.h"
 
 using core::Regex;
 using core::RegexError;
@@ -42,8 +42,9 @@ TEST(Regex, FinditerStopsAndCallbacksMayMatchOtherPatterns) {
 
 TEST(Regex, SubAndSplit) {
   Regex re(R"((-)|(\+))");
-  EXPECT_EQ(re.sub([](const core::Match& m) { return m.matched(1) ? "minus" : "plus"; }, "a-b+c", 1),
-            "aminusb+c");
+  EXPECT_EQ(
+      re.sub([](const core::Match& m) { return m.matched(1) ? "minus" : "plus"; }, "a-b+c", 1),
+      "aminusb+c");
   EXPECT_EQ(re.sub(R"(<\0>)", "1-2"), std::string("1<\0>2", 5));
   std::vector<bool> unset;
   auto parts = re.split("a-b+c", 0, &unset);
@@ -66,7 +67,8 @@ TEST(Regex, SharedAcrossThreads) {
   };
   std::vector<size_t> results(8);
   std::vector<std::thread> threads;
-  for (size_t k = 0; k < results.size(); ++k) threads.emplace_back([&, k] { results[k] = count(); });
+  for (size_t k = 0; k < results.size(); ++k)
+    threads.emplace_back([&, k] { results[k] = count(); });
   for (auto& th : threads) th.join();
   for (size_t n : results) EXPECT_EQ(n, 2000u);
 }
@@ -84,7 +86,7 @@ TEST(Regex, ErrorsAreRaisedNeverNoMatch) {
   Regex slow(R"((x+x+)+[yz])");
   EXPECT_THROW(slow.search(std::string(40, 'x')), RegexError);
   Regex any(".");
-  EXPECT_THROW(any.search("ok \xC3"), RegexError);            // not UTF-8
-  EXPECT_THROW(any.search("\xC3\xA9", 1), RegexError);          // inside a sequence
+  EXPECT_THROW(any.search("ok \xC3"), RegexError);      // not UTF-8
+  EXPECT_THROW(any.search("\xC3\xA9", 1), RegexError);  // inside a sequence
   EXPECT_THROW(Regex("(a)").search("a").expand(R"(\2)"), RegexError);
 }

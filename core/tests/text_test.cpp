@@ -1,10 +1,10 @@
 // What the differential tests cannot reach: bytes that are not UTF-8 (the host's str never
 // holds them) and the extremes of the code-point arithmetic.
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "core/text.h"
 
 namespace t = core::text;
 
@@ -15,8 +15,8 @@ TEST(Text, NextCpReplacesMaximalSubpartsAndStaysInBounds) {
     std::vector<size_t> ends;
   };
   const Case cases[] = {
-      {"\xE2\x82", {0xFFFD}, {2}},                        // truncated at the end
-      {"\xE2\x82" "A", {0xFFFD, 'A'}, {2, 3}},
+      {"\xE2\x82", {0xFFFD}, {2}},  // truncated at the end
+      {"\xE2\x82\x41", {0xFFFD, 'A'}, {2, 3}},
       {"\xF0\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}, {1, 2, 3, 4}},
       {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, {1, 2, 3}},  // a surrogate
       {"\xC3\xA9\xFF", {0xE9, 0xFFFD}, {2, 3}},
@@ -54,7 +54,7 @@ TEST(Text, InvalidBytesNeverBreakTheTextFunctions) {
   EXPECT_EQ(t::lower("\xC3"), "\xEF\xBF\xBD");
   EXPECT_EQ(t::repr("\xFF"), "'\xEF\xBF\xBD'");
   EXPECT_EQ(t::cp_len("\xE2\x82"), 1u);
-  EXPECT_EQ(t::decode_replace("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(t::decode_replace("\xE2\x82\x41"), "\xEF\xBF\xBD\x41");
 }
 
 TEST(Text, SliceExtremes) {
