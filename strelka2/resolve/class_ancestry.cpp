@@ -74,8 +74,7 @@ std::string_view bare_base_name(std::string_view text) {
   return text;
 }
 
-std::string_view AncestryResolver::class_named(std::string_view simple,
-                                               std::string_view file_path,
+std::string_view AncestryResolver::class_named(std::string_view simple, std::string_view file_path,
                                                std::string_view self_id) const {
   const IdList* cands = classes_.find(simple);
   if (cands) {
@@ -104,8 +103,7 @@ std::string_view AncestryResolver::class_named(std::string_view simple,
   return {};
 }
 
-std::string_view AncestryResolver::alias_base(std::string_view simple,
-                                              std::string_view file_path,
+std::string_view AncestryResolver::alias_base(std::string_view simple, std::string_view file_path,
                                               std::string_view self_id) const {
   const core::Value* defs = defs_.find(file_path);
   if (!defs || !defs->is_dict()) return {};
@@ -160,7 +158,8 @@ LinkSet merge_ancestry_links(const core::List& results, const IdSet& class_ids,
     std::string_view file = std::string_view(id).substr(0, sep);
     auto lang = langs.find(file);
     if (lang == langs.end() || lang->second != "ruby") continue;
-    std::string_view rest = sep == std::string::npos ? std::string_view() : std::string_view(id).substr(sep + 2);
+    std::string_view rest =
+        sep == std::string::npos ? std::string_view() : std::string_view(id).substr(sep + 2);
     groups[rest].push_back(id);
   }
   for (const auto& g : groups) {
@@ -178,8 +177,8 @@ LinkSet merge_ancestry_links(const core::List& results, const IdSet& class_ids,
       const std::string& q = str_entry(v, "_impl_types");
       std::string impl_id = path + "::" + q;
       size_t dot = q.rfind('.');
-      std::string bare = core::strip_uid_tags(dot == std::string::npos ? std::string_view(q)
-                                                                       : std::string_view(q).substr(dot + 1));
+      std::string bare = core::strip_uid_tags(
+          dot == std::string::npos ? std::string_view(q) : std::string_view(q).substr(dot + 1));
       const IdList* cands = top_level_classes.find(bare);
       if (!cands) continue;
       std::string_view only;
@@ -218,8 +217,8 @@ ClassAncestry build_class_ancestry(const core::List& results, const IdsByName& t
 }
 
 std::string_view resolve_on_class_chain(std::string_view cls_id, std::string_view method,
-                                        const ClassBases& class_bases,
-                                        const MemberTable& members, SeenClasses& seen) {
+                                        const ClassBases& class_bases, const MemberTable& members,
+                                        SeenClasses& seen) {
   // Depth first with an explicit stack: bases pushed in reverse, so each base's whole
   // chain is searched before the next base, as a recursive walk would.
   std::vector<std::string_view> stack{cls_id};
@@ -235,8 +234,7 @@ std::string_view resolve_on_class_chain(std::string_view cls_id, std::string_vie
 }
 
 std::string_view resolve_on_class_chain(std::string_view cls_id, std::string_view method,
-                                        const ClassBases& class_bases,
-                                        const MemberTable& members) {
+                                        const ClassBases& class_bases, const MemberTable& members) {
   SeenClasses seen;
   return resolve_on_class_chain(cls_id, method, class_bases, members, seen);
 }

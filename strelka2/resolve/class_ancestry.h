@@ -26,7 +26,7 @@ struct RawExtends {
   std::vector<std::string> names;  // declared base texts, in declaration order
 };
 using RawExtendsMap = OrderedMap<std::string, RawExtends>;  // class id -> its raw bases
-using ModuleDefs = OrderedMap<std::string, core::Value>;     // path -> its "<module>" defs
+using ModuleDefs = OrderedMap<std::string, core::Value>;    // path -> its "<module>" defs
 using ClassBases = OrderedMap<std::string, std::vector<std::string>>;
 using LinkSet = OrderedSet<StrPair>;  // (class id, partner) in the order they were linked
 
@@ -95,10 +95,9 @@ using SeenClasses = std::unordered_set<std::string_view>;
 // itself, then each base's whole chain, left to right), or empty. Every class visited is
 // added to `seen`, and a class already in it is not searched again.
 std::string_view resolve_on_class_chain(std::string_view cls_id, std::string_view method,
-                                        const ClassBases& class_bases,
-                                        const MemberTable& members, SeenClasses& seen);
+                                        const ClassBases& class_bases, const MemberTable& members,
+                                        SeenClasses& seen);
 std::string_view resolve_on_class_chain(std::string_view cls_id, std::string_view method,
-                                        const ClassBases& class_bases,
-                                        const MemberTable& members);
+                                        const ClassBases& class_bases, const MemberTable& members);
 
 }  // namespace strelka2

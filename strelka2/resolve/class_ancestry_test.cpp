@@ -45,9 +45,14 @@ NameBindings binding(const char* file, const char* local, const char* path, cons
 }
 
 TEST(ClassAncestry, BareNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"pkg.mod.Base", "Base"}, {"ns::Base<T>", "Base"}, {"Generic[T]", "Generic"},
-      {"mixin(B, C)", "mixin"}, {"  Spaced  ", "Spaced"}, {"a.b::C", "C"}, {"<T>", ""}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"pkg.mod.Base", "Base"},
+                                                       {"ns::Base<T>", "Base"},
+                                                       {"Generic[T]", "Generic"},
+                                                       {"mixin(B, C)", "mixin"},
+                                                       {"  Spaced  ", "Spaced"},
+                                                       {"a.b::C", "C"},
+                                                       {"<T>", ""},
+                                                       {"", ""}};
   for (auto [in, want] : cases) EXPECT_EQ(bare_base_name(in), want) << in;
 }
 
@@ -55,8 +60,9 @@ TEST(ClassAncestry, EvidenceLadder) {
   core::List two_bases{record("a.py", "python", {}, {cls("Base")}),
                        record("b.py", "python", {}, {cls("Base")}),
                        record("c.py", "python", {}, {cls("Sub", {"m.Base"})})};
-  EXPECT_EQ(bases_of(build(two_bases, binding("c.py", "Base", "b.py", "Base")).a, "c.py::Sub#Class"),
-            Ids{"b.py::Base#Class"});
+  EXPECT_EQ(
+      bases_of(build(two_bases, binding("c.py", "Base", "b.py", "Base")).a, "c.py::Sub#Class"),
+      Ids{"b.py::Base#Class"});
   EXPECT_FALSE(build(two_bases).a.class_bases.contains("c.py::Sub#Class"));
 
   core::List aliased{record("m.py", "python", {}, {cls("Base")}),
@@ -72,10 +78,12 @@ TEST(ClassAncestry, EvidenceLadder) {
 
   core::List same_file{record("m.py", "python", {}, {cls("Base")}),
                        record("c.py", "python", {}, {cls("Base"), cls("Sub", {"Base"})})};
-  EXPECT_EQ(bases_of(build(same_file, binding("c.py", "Base", "m.py", "Base")).a, "c.py::Sub#Class"),
-            Ids{"c.py::Base#Class"});
+  EXPECT_EQ(
+      bases_of(build(same_file, binding("c.py", "Base", "m.py", "Base")).a, "c.py::Sub#Class"),
+      Ids{"c.py::Base#Class"});
 
-  core::List nested{record("a.py", "python", {}, {cls("Outer", {}, {item("Inner", "Outer#Class.Inner#Class", "Class")})}),
+  core::List nested{record("a.py", "python", {},
+                           {cls("Outer", {}, {item("Inner", "Outer#Class.Inner#Class", "Class")})}),
                     record("c.py", "python", {}, {cls("Sub", {"Inner"})})};
   Built n = build(nested);
   EXPECT_TRUE(n.a.class_bases.empty());
@@ -84,7 +92,8 @@ TEST(ClassAncestry, EvidenceLadder) {
   // Unique in the codebase; duplicates of one resolved base stay.
   core::List unique{record("a.py", "python", {}, {cls("Base")}),
                     record("c.py", "python", {}, {cls("Sub", {"Base", "x.Base", "Missing"})})};
-  EXPECT_EQ(bases_of(build(unique).a, "c.py::Sub#Class"), (Ids{"a.py::Base#Class", "a.py::Base#Class"}));
+  EXPECT_EQ(bases_of(build(unique).a, "c.py::Sub#Class"),
+            (Ids{"a.py::Base#Class", "a.py::Base#Class"}));
 }
 
 TEST(ClassAncestry, ClassNamedLikeItsImportedBase) {
@@ -109,7 +118,9 @@ TEST(ClassAncestry, AliasHop) {
     Ids want;
   };
   const std::vector<Case> cases = {
-      {"two branches, one class", {assign("B[Resp]", "subscript"), assign("B", "name")}, {"b.py::B#Class"}},
+      {"two branches, one class",
+       {assign("B[Resp]", "subscript"), assign("B", "name")},
+       {"b.py::B#Class"}},
       {"two classes", {assign("B", "name"), assign("C", "name")}, {}},
       {"a call", {assign("make()", "call")}, {}},
       {"an attribute", {assign("mod.B", "attribute")}, {}},
@@ -120,7 +131,8 @@ TEST(ClassAncestry, AliasHop) {
   };
   for (const Case& c : cases) {
     Value defs = Value::new_dict();
-    defs.as_dict().set("_Base", Value::new_list(core::List(c.assignments.begin(), c.assignments.end())));
+    defs.as_dict().set("_Base",
+                       Value::new_list(core::List(c.assignments.begin(), c.assignments.end())));
     defs.as_dict().set("_Other", Value::new_list({assign("B", "name")}));
     Value sub = with(record("s.py", "python", {}, {cls("Sub", {"_Base"})}), "_scope_defs",
                      Value::new_dict({{"<module>", defs}}));
@@ -155,14 +167,16 @@ TEST(ClassAncestry, RubyReopenedTypes) {
 
 TEST(ClassAncestry, RustOrphanImpls) {
   Value impl = item("Point", "Point#Impl", "Impl", {method("Point#Impl", "norm")});
-  Value orphan = with(record("src/ops.rs", "rust", {}, {impl}), "_impl_types", strs({"Point#Impl"}));
+  Value orphan =
+      with(record("src/ops.rs", "rust", {}, {impl}), "_impl_types", strs({"Point#Impl"}));
   core::List one{record("src/point.rs", "rust", {}, {cls("Point", {}, {}, "Struct")}), orphan};
   Built b = build(one);
   EXPECT_EQ(bases_of(b.a, "src/ops.rs::Point#Impl"), Ids{"src/point.rs::Point#Struct"});
   EXPECT_EQ(bases_of(b.a, "src/point.rs::Point#Struct"), Ids{"src/ops.rs::Point#Impl"});
   EXPECT_EQ(b.a.merged_links.size(), 2u);
-  EXPECT_EQ(resolve_on_class_chain("src/point.rs::Point#Struct", "norm", b.a.class_bases, b.t.members),
-            "src/ops.rs::Point#Impl.norm#Method");
+  EXPECT_EQ(
+      resolve_on_class_chain("src/point.rs::Point#Struct", "norm", b.a.class_bases, b.t.members),
+      "src/ops.rs::Point#Impl.norm#Method");
 
   core::List two{record("src/point.rs", "rust", {}, {cls("Point", {}, {}, "Struct")}),
                  record("src/other.rs", "rust", {}, {cls("Point", {}, {}, "Struct")}), orphan};
@@ -170,10 +184,11 @@ TEST(ClassAncestry, RustOrphanImpls) {
 }
 
 TEST(ClassAncestry, ChainLookup) {
-  core::List results{record(
-      "h.py", "python", {},
-      {cls("A", {}, {method("A#Class", "m")}), cls("B", {"A"}), cls("C", {}, {method("C#Class", "m")}),
-       cls("D", {"B", "C"}), cls("E", {}, {method("E#Class", "m")}), cls("P", {"Q"}), cls("Q", {"P"})})};
+  core::List results{
+      record("h.py", "python", {},
+             {cls("A", {}, {method("A#Class", "m")}), cls("B", {"A"}),
+              cls("C", {}, {method("C#Class", "m")}), cls("D", {"B", "C"}),
+              cls("E", {}, {method("E#Class", "m")}), cls("P", {"Q"}), cls("Q", {"P"})})};
   Built b = build(results);
   const auto& cb = b.a.class_bases;
   const auto& mem = b.t.members;
@@ -188,10 +203,11 @@ TEST(ClassAncestry, ChainLookup) {
 }
 
 TEST(ClassAncestry, RawExtendsMergesRepeatedDeclarations) {
-  Value f = record("a.ts", "typescript", {},
-                   {cls("X", {"A", "B"}), cls("X", {"B", "C", "C"}),
-                    item("f", "f#Function", "Function",
-                         {with(item("Local", "f#Function.Local#Class", "Class"), "extends", strs({"A"}))})});
+  Value f = record(
+      "a.ts", "typescript", {},
+      {cls("X", {"A", "B"}), cls("X", {"B", "C", "C"}),
+       item("f", "f#Function", "Function",
+            {with(item("Local", "f#Function.Local#Class", "Class"), "extends", strs({"A"}))})});
   IdSet class_ids;
   RawExtendsMap raw;
   collect_raw_extends(f, class_ids, raw);

@@ -25,10 +25,8 @@ std::string posix_join(std::string_view a, std::string_view b) {
 std::string posix_normpath(std::string_view path) {
   if (path.empty()) return ".";
   size_t initial = 0;
-  if (path.front() == '/') initial = (path.size() > 1 && path[1] == '/' &&
-                                      (path.size() < 3 || path[2] != '/'))
-                                         ? 2
-                                         : 1;
+  if (path.front() == '/')
+    initial = (path.size() > 1 && path[1] == '/' && (path.size() < 3 || path[2] != '/')) ? 2 : 1;
   std::vector<std::string_view> comps;
   size_t pos = 0;
   while (pos <= path.size()) {
@@ -55,7 +53,8 @@ std::string posix_normpath(std::string_view path) {
 // posixpath.dirname, with "" read as ".".
 std::string posix_dir(std::string_view path) {
   size_t cut = path.rfind('/');
-  std::string_view head = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+  std::string_view head =
+      cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
   if (!head.empty() && head.find_first_not_of('/') != std::string_view::npos) {
     while (!head.empty() && head.back() == '/') head.remove_suffix(1);
   }

@@ -188,8 +188,7 @@ ImportBinding parse_js_import(std::string_view source) {
     brace += '}';
     out.names = parse_js_brace(brace);
   }
-  std::string_view head =
-      text::strip(text::partition(text::partition(clause, "{").head, ",").head);
+  std::string_view head = text::strip(text::partition(text::partition(clause, "{").head, ",").head);
   if (!head.empty() && head.front() != '*' && pat.js_name.fullmatch(head))
     out.alias = std::string(head);
   return out;

@@ -36,17 +36,17 @@ Table build(const core::List& results, Fill fill) {
 }  // namespace
 
 ModuleAliases build_module_aliases(const core::List& results) {
-  return build<ModuleAliases, OrderedMap<std::string, std::string>>(results, [](auto& file, const ImportBinding& b,
-                                          const std::string& target) {
-    if (b.alias && !b.alias->empty()) file.set(*b.alias, target);
-  });
+  return build<ModuleAliases, OrderedMap<std::string, std::string>>(
+      results, [](auto& file, const ImportBinding& b, const std::string& target) {
+        if (b.alias && !b.alias->empty()) file.set(*b.alias, target);
+      });
 }
 
 NameBindings build_name_bindings(const core::List& results) {
-  return build<NameBindings, OrderedMap<std::string, BoundName>>(results, [](auto& file, const ImportBinding& b,
-                                         const std::string& target) {
-    for (const BoundPair& p : b.names) file.set(p.first, BoundName{target, p.second});
-  });
+  return build<NameBindings, OrderedMap<std::string, BoundName>>(
+      results, [](auto& file, const ImportBinding& b, const std::string& target) {
+        for (const BoundPair& p : b.names) file.set(p.first, BoundName{target, p.second});
+      });
 }
 
 }  // namespace strelka2

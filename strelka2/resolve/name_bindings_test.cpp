@@ -68,9 +68,9 @@ TEST(NameBindings, PinnedImportsOnly) {
 }
 
 TEST(NameBindings, LaterBindingOfOneNameWins) {
-  core::List results{resolved_record(
-      "a.py", "python",
-      {{"from one import C", {"one.py"}}, {"from two import D as C", {"two.py"}}})};
+  core::List results{
+      resolved_record("a.py", "python",
+                      {{"from one import C", {"one.py"}}, {"from two import D as C", {"two.py"}}})};
   NameBindings names = build_name_bindings(results);
   const BoundName* c = names.find("a.py")->find("C");
   EXPECT_EQ(c->path, "two.py");
@@ -78,8 +78,9 @@ TEST(NameBindings, LaterBindingOfOneNameWins) {
 }
 
 TEST(NameBindings, AfterRealResolution) {
-  core::List results{record("app/main.py", "python", {"from .models import Config", "import app.util"}),
-                     record("app/models.py", "python"), record("app/util.py", "python")};
+  core::List results{
+      record("app/main.py", "python", {"from .models import Config", "import app.util"}),
+      record("app/models.py", "python"), record("app/util.py", "python")};
   EXPECT_TRUE(build_name_bindings(results).empty());  // nothing pinned before resolution
   resolve_imports(results);
   NameBindings names = build_name_bindings(results);

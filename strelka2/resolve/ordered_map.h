@@ -44,8 +44,8 @@ struct OrderedKey<StrPair> {
   static StrPair make(View v) { return {std::string(v.first), std::string(v.second)}; }
   static size_t hash(View v) noexcept {
     size_t h = std::hash<std::string_view>{}(v.first);
-    return h ^ (std::hash<std::string_view>{}(v.second) + 0x9e3779b97f4a7c15ull + (h << 6) +
-                (h >> 2));
+    return h ^
+           (std::hash<std::string_view>{}(v.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
   }
 };
 

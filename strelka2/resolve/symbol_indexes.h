@@ -30,8 +30,7 @@ void index_file_symbols(const core::Value& f, NodeParents& nodes, IdsByName& top
                         MemberTable& members_by_parent_and_name,
                         IdsByName& top_level_classes_by_name, IdSet& static_ids);
 inline void index_file_symbols(const core::Value& f, SymbolIndexes& t) {
-  index_file_symbols(f, t.nodes, t.top_level_by_name, t.members, t.top_level_classes,
-                     t.static_ids);
+  index_file_symbols(f, t.nodes, t.top_level_by_name, t.members, t.top_level_classes, t.static_ids);
 }
 
 // Fresh tables over every record, with C++ out-of-line members already associated.

@@ -40,8 +40,8 @@ TEST(SymbolIndexes, EmptyAndStructureless) {
 }
 
 TEST(SymbolIndexes, PythonTree) {
-  Value shape = item("Shape", "Shape#Class", "Class",
-                     {item("area", "Shape#Class.area#Method", "Method")});
+  Value shape =
+      item("Shape", "Shape#Class", "Class", {item("area", "Shape#Class.area#Method", "Method")});
   Value outer = item("outer", "outer#Function", "Function",
                      {item("inner", "outer#Function.inner#Function", "Function")});
   Value css = item(".btn", ".btn", "CssRule");
@@ -53,7 +53,8 @@ TEST(SymbolIndexes, PythonTree) {
   EXPECT_FALSE(t.top_level_by_name.contains("area"));
   EXPECT_EQ(member(t, "a.py::outer#Function", "inner"), "a.py::outer#Function.inner#Function");
   EXPECT_EQ(member(t, "a.py::<module>", "outer"), "a.py::outer#Function");
-  EXPECT_EQ(ids_of(t.top_level_by_name, "outer"), (Ids{"a.py::outer#Function", "b.py::outer#Function"}));
+  EXPECT_EQ(ids_of(t.top_level_by_name, "outer"),
+            (Ids{"a.py::outer#Function", "b.py::outer#Function"}));
   EXPECT_EQ(ids_of(t.top_level_classes, "Shape"), Ids{"a.py::Shape#Class"});
   EXPECT_EQ(ids_of(t.top_level_classes, ".btn"), Ids{"a.py::.btn"});
   // Registration order of the node table: module, then pre-order.
@@ -66,20 +67,25 @@ TEST(SymbolIndexes, PythonTree) {
 
 TEST(SymbolIndexes, SameIdTwiceRegistersOnceAndLaterWins) {
   Value first = with(item("f", "f#Function", "Function"), "start_line", Value(1));
-  Value second = with(item("f", "f#Function", "Function", {item("g", "f#Function.g#Function", "Function")}),
-                      "start_line", Value(9));
+  Value second =
+      with(item("f", "f#Function", "Function", {item("g", "f#Function.g#Function", "Function")}),
+           "start_line", Value(9));
   SymbolIndexes t = build_symbol_indexes({record("a.js", "javascript", {}, {first, second})});
   EXPECT_EQ(ids_of(t.top_level_by_name, "f"), Ids{"a.js::f#Function"});
   EXPECT_EQ(t.nodes.size(), 3u);
 }
 
 TEST(SymbolIndexes, RubyModulesHoistAndScopedNames) {
-  Value k = item("K", "M#Module.K#Class", "Class", {item("kk", "M#Module.K#Class.kk#Method", "Method")});
-  Value inner = item("N", "M#Module.N#Module", "Module", {item("deep", "M#Module.N#Module.deep#Method", "Method")});
-  Value m = item("M", "M#Module", "Module", {item("run", "M#Module.run#Method", "Method"), k, inner});
+  Value k =
+      item("K", "M#Module.K#Class", "Class", {item("kk", "M#Module.K#Class.kk#Method", "Method")});
+  Value inner = item("N", "M#Module.N#Module", "Module",
+                     {item("deep", "M#Module.N#Module.deep#Method", "Method")});
+  Value m =
+      item("M", "M#Module", "Module", {item("run", "M#Module.run#Method", "Method"), k, inner});
   Value scoped = item("A::B", "A::B#Class", "Class");
-  SymbolIndexes t = build_symbol_indexes({record("r.rb", "ruby", {}, {m, scoped}),
-                                          record("x.cpp", "cpp", {}, {item("A::B", "A::B#Class", "Class")})});
+  SymbolIndexes t =
+      build_symbol_indexes({record("r.rb", "ruby", {}, {m, scoped}),
+                            record("x.cpp", "cpp", {}, {item("A::B", "A::B#Class", "Class")})});
   EXPECT_EQ(ids_of(t.top_level_by_name, "run"), Ids{"r.rb::M#Module.run#Method"});
   EXPECT_EQ(member(t, "r.rb::M#Module", "run"), "r.rb::M#Module.run#Method");
   EXPECT_EQ(ids_of(t.top_level_classes, "K"), Ids{"r.rb::M#Module.K#Class"});
@@ -90,7 +96,8 @@ TEST(SymbolIndexes, RubyModulesHoistAndScopedNames) {
 }
 
 TEST(SymbolIndexes, RustOrphanImplAndStatics) {
-  Value impl = item("Foreign", "Foreign#Impl", "Impl", {item("go", "Foreign#Impl.go#Method", "Method")});
+  Value impl =
+      item("Foreign", "Foreign#Impl", "Impl", {item("go", "Foreign#Impl.go#Method", "Method")});
   Value r = with(record("src/a.rs", "rust", {}, {impl}), "_impl_types", strs({"Foreign#Impl"}));
   Value st = with(item("h", "h#Function", "Function"), "_static", Value(true));
   Value c = with(record("a.c", "c", {}, {st}), "_static_fns", strs({"h#Function"}));
@@ -102,7 +109,8 @@ TEST(SymbolIndexes, RustOrphanImplAndStatics) {
 }
 
 TEST(SymbolIndexes, MissingRequiredKeyFails) {
-  Value bad = Value::new_dict({{"name", Value("f")}, {"type", Value("Function")}, {"children", strs({})}});
+  Value bad =
+      Value::new_dict({{"name", Value("f")}, {"type", Value("Function")}, {"children", strs({})}});
   EXPECT_THROW(build_symbol_indexes({record("a.py", "python", {}, {bad})}), RecordError);
 }
 
@@ -120,7 +128,8 @@ TEST(SymbolIndexes, PopularNamesStayDistinct) {
 
 // ---- C++ out-of-line members ---------------------------------------------------------
 
-Value cpp_file(const char* path, std::vector<Value> structure, std::vector<const char*> includes = {}) {
+Value cpp_file(const char* path, std::vector<Value> structure,
+               std::vector<const char*> includes = {}) {
   Value r = record(path, "cpp", {}, std::move(structure));
   core::List imps;
   for (const char* inc : includes) {
@@ -152,7 +161,8 @@ TEST(CppOutOfLine, OwnerLadder) {
                     cpp_file("a.cpp", {owner("Owner"), def("Owner::m")}, {"o.h"})},
                    "a.cpp::Owner#Class"});
   cases.push_back({"first of several in the same file",
-                   {cpp_file("a.cpp", {item("Owner", "Owner#Struct", "Struct"), owner("Owner"), def("Owner::m")})},
+                   {cpp_file("a.cpp", {item("Owner", "Owner#Struct", "Struct"), owner("Owner"),
+                                       def("Owner::m")})},
                    "a.cpp::Owner#Struct"});
   cases.push_back({"the one included",
                    {cpp_file("o.h", {owner("Owner")}), cpp_file("p.h", {owner("Owner")}),
@@ -173,14 +183,18 @@ TEST(CppOutOfLine, OwnerLadder) {
   cases.push_back({"template arguments stay in the name",
                    {cpp_file("o.h", {owner("Owner")}), cpp_file("a.cpp", {def("Owner<T>::m")})},
                    ""});
-  cases.push_back({"no owner before ::", {cpp_file("o.h", {owner("Owner")}), cpp_file("a.cpp", {def("::m")})}, ""});
+  cases.push_back({"no owner before ::",
+                   {cpp_file("o.h", {owner("Owner")}), cpp_file("a.cpp", {def("::m")})},
+                   ""});
   for (Case& c : cases) {
     core::List results(c.records.begin(), c.records.end());
     SymbolIndexes t = build_symbol_indexes(results);
     const Value& last = results.back();
-    std::string def_id = "a.cpp::" + (*last.get("structure"))[last.get("structure")->size() - 1]
-                                        .get("qualified_name")->as_str();
-    std::string name = (*last.get("structure"))[last.get("structure")->size() - 1].get("name")->as_str();
+    std::string def_id =
+        "a.cpp::" +
+        (*last.get("structure"))[last.get("structure")->size() - 1].get("qualified_name")->as_str();
+    std::string name =
+        (*last.get("structure"))[last.get("structure")->size() - 1].get("name")->as_str();
     if (c.want_owner.empty()) {
       EXPECT_EQ(parent_of(t, def_id), "a.cpp::<module>") << c.label;
     } else {
@@ -195,7 +209,8 @@ TEST(CppOutOfLine, OwnerLadder) {
 
 TEST(CppOutOfLine, LaterOverloadIsTheMemberAndCIsLeftAlone) {
   core::List results{cpp_file("o.h", {owner("Owner")}),
-                     cpp_file("a.cpp", {def("Owner::m", "#Function$aaaaaa"), def("Owner::m", "#Function$bbbbbb")})};
+                     cpp_file("a.cpp", {def("Owner::m", "#Function$aaaaaa"),
+                                        def("Owner::m", "#Function$bbbbbb")})};
   SymbolIndexes t = build_symbol_indexes(results);
   EXPECT_EQ(parent_of(t, "a.cpp::Owner::m#Function$aaaaaa"), "o.h::Owner#Class");
   EXPECT_EQ(member(t, "o.h::Owner#Class", "m"), "a.cpp::Owner::m#Function$bbbbbb");
