@@ -1,0 +1,124 @@
+#include "strelka2/resolve/call_edges.h"
+
+#include <algorithm>
+
+#include "strelka2/resolve/record_access.h"
+
+namespace strelka2 {
+
+CallTables call_tables(const core::List& results) {
+  CallTables t;
+  SymbolIndexes symbols = build_symbol_indexes(results);
+  t.nodes = std::move(symbols.nodes);
+  t.top_level_by_name = std::move(symbols.top_level_by_name);
+  t.members = std::move(symbols.members);
+  t.top_level_classes = std::move(symbols.top_level_classes);
+  t.static_ids = std::move(symbols.static_ids);
+  t.module_aliases = build_module_aliases(results);
+  t.name_bindings = build_name_bindings(results);
+  ClassAncestry ancestry = build_class_ancestry(results, t.top_level_classes, t.name_bindings);
+  t.class_ids = std::move(ancestry.class_ids);
+  t.class_bases = std::move(ancestry.class_bases);
+  t.merged_links = std::move(ancestry.merged_links);
+  t.instance_of = infer_instance_types(results, t.top_level_classes);
+  return t;
+}
+
+CalleeTables callee_tables(const CallTables& t, std::string_view path) {
+  CalleeTables tables{t.nodes, t.top_level_by_name, t.members};
+  tables.module_aliases = t.module_aliases.find(path);
+  tables.top_level_classes = &t.top_level_classes;
+  tables.name_bindings = t.name_bindings.find(path);
+  tables.class_ids = &t.class_ids;
+  tables.class_bases = &t.class_bases;
+  tables.instance_of = &t.instance_of;
+  tables.static_ids = &t.static_ids;
+  return tables;
+}
+
+EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
+  EdgeFragment fragment;
+  const std::string& path = required_str(f, "path");
+  const std::string* language = optional_str(f, "language");
+  const core::Value* defs = f.get("_scope_defs");
+  const core::Dict* scope_defs = defs && defs->is_dict() ? &defs->as_dict() : nullptr;
+
+  const CalleeTables tables = callee_tables(t, path);
+  CalleeResolver resolver(tables);
+
+  std::string caller_id;
+  std::vector<std::string_view> candidates;
+  for (const core::Value& item : list_or_empty(f, "calls")) {
+    const core::Value& c = dict_entry(item, "calls");
+    const std::string& caller = required_str(c, "caller");
+    caller_id.assign(path).append("::").append(caller);
+    if (!t.nodes.contains(caller_id)) continue;
+    if (truthy_key(c, "_recv_dropped")) continue;
+
+    candidates.clear();
+    CalleeQuery q;
+    q.callee = required_str(c, "callee");
+    q.file_path = path;
+    q.caller_id = caller_id;
+    const core::Value* line = c.get("line");
+    if (!line) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
+    if (line->is_int()) q.line = line->as_int();
+    q.language = language ? std::string_view(*language) : std::string_view();
+    q.ambiguous_out = &candidates;
+    if (scope_defs)
+      if (const core::Value* own = scope_defs->find(caller); own && own->is_dict())
+        q.caller_locals = &own->as_dict();
+
+    std::string_view target = resolver.resolve(q);
+    core::Dict& call = c.as_dict();
+    if (target.empty()) {
+      if (candidates.empty()) continue;
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      core::List ids;
+      ids.reserve(candidates.size());
+      for (std::string_view id : candidates) ids.emplace_back(id);
+      call.set("ambiguous", core::Value::new_list(std::move(ids)));
+      continue;
+    }
+    call.set("resolved", true);
+    core::Value site = core::Value::new_dict();
+    core::Dict& s = site.as_dict();
+    s.set("line", *line);
+    const core::Value* indent = call.find("indent");
+    s.set("indent", indent && !indent->is_none() ? *indent : core::Value(0));
+    if (const core::Value* args = call.find("args")) s.set("args", *args);
+    bool fresh = false;
+    core::Value& sites = fragment.emplace(StrPairView{caller_id, target}, &fresh);
+    if (fresh) sites = core::Value::new_list();
+    sites.as_list().push_back(std::move(site));
+  }
+  return fragment;
+}
+
+void merge_edge_fragment(EdgeFragment& into, const EdgeFragment& fragment) {
+  for (const auto& e : fragment) into.set(OrderedKey<StrPair>::view(e.key), e.value);
+}
+
+core::Value edge_rows(const EdgeFragment& edges) {
+  core::List rows;
+  rows.reserve(edges.size());
+  for (const auto& e : edges)
+    rows.push_back(core::Value::new_dict(
+        {{"caller", core::Value(e.key.first)}, {"callee", core::Value(e.key.second)},
+         {"sites", e.value}}));
+  return core::Value::new_list(std::move(rows));
+}
+
+core::Value resolve_call_edges(const core::List& results) {
+  const CallTables t = call_tables(results);
+  EdgeFragment all;
+  for (const core::Value& f : results) {
+    EdgeFragment fragment = resolve_calls_for_file(f, t);
+    if (all.empty()) all = std::move(fragment);
+    else merge_edge_fragment(all, fragment);
+  }
+  return edge_rows(all);
+}
+
+}  // namespace strelka2

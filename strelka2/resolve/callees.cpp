@@ -1,0 +1,343 @@
+#include "strelka2/resolve/callees.h"
+
+#include "core/uid_tags.h"
+#include "languages/tables.h"
+
+namespace strelka2 {
+namespace {
+
+constexpr int CLASS_CLIMB_LIMIT = 50;
+constexpr std::string_view MODULE_SUFFIX = "::<module>";
+
+const ClassBases& no_bases() {
+  static const ClassBases kEmpty;
+  return kEmpty;
+}
+
+bool in_file(std::string_view id, std::string_view path) {
+  return id.size() >= path.size() + 2 && id.compare(0, path.size(), path) == 0 &&
+         id.compare(path.size(), 2, "::") == 0;
+}
+
+// The part after the last "::", then after the last ".".
+std::string_view last_name_segment(std::string_view id) {
+  size_t sep = id.rfind("::");
+  if (sep != std::string_view::npos) id.remove_prefix(sep + 2);
+  size_t dot = id.rfind('.');
+  if (dot != std::string_view::npos) id.remove_prefix(dot + 1);
+  return id;
+}
+
+bool is_module_node(std::string_view id, std::string_view path) {
+  return id.size() == path.size() + MODULE_SUFFIX.size() && id.compare(0, path.size(), path) == 0 &&
+         id.substr(path.size()) == MODULE_SUFFIX;
+}
+
+const IdList* ids_named(const IdsByName* table, std::string_view name) {
+  return table ? table->find(name) : nullptr;
+}
+
+size_t count_of(const IdList* ids) { return ids ? ids->size() : 0; }
+
+}  // namespace
+
+std::string_view CalleeResolver::parent_of(std::string_view id) const {
+  const std::optional<std::string>* p = t_.nodes.find(id);
+  return p && *p ? std::string_view(**p) : std::string_view();
+}
+
+std::string_view CalleeResolver::enclosing_class(std::string_view parent_id) const {
+  std::string_view cls = parent_id;
+  for (int guard = 0; !cls.empty() && !t_.class_ids->contains(cls) && guard < CLASS_CLIMB_LIMIT;
+       ++guard)
+    cls = parent_of(cls);
+  return !cls.empty() && t_.class_ids->contains(cls) ? cls : std::string_view();
+}
+
+std::string_view CalleeResolver::chain(std::string_view cls_id, std::string_view method) {
+  seen_.clear();
+  return resolve_on_class_chain(cls_id, method, t_.class_bases ? *t_.class_bases : no_bases(),
+                                t_.members, seen_);
+}
+
+std::string_view CalleeResolver::member(std::string_view container, std::string_view name) const {
+  const std::string* m = t_.members.find(StrPairView{container, name});
+  return m ? std::string_view(*m) : std::string_view();
+}
+
+// Whether `id` without its UID tags reads file + "::" + name.
+bool CalleeResolver::stripped_is(std::string_view id, std::string_view file, std::string_view name) {
+  std::string_view plain = id;
+  if (id.find('#') != std::string_view::npos) {
+    scratch_.clear();
+    core::strip_uid_tags_to(scratch_, id);
+    plain = scratch_;
+  }
+  return plain.size() == file.size() + 2 + name.size() && in_file(plain, file) &&
+         plain.substr(file.size() + 2) == name;
+}
+
+void CalleeResolver::report(const CalleeQuery& q, std::string_view id) const {
+  if (q.ambiguous_out) q.ambiguous_out->push_back(id);
+}
+
+std::string_view CalleeResolver::resolve(const CalleeQuery& q) {
+  std::string_view parent_id = parent_of(q.caller_id);
+  if ((q.callee == "super" || q.callee == "base") && t_.class_ids) return base_call(q, parent_id);
+  if (q.callee.find('.') == std::string_view::npos) return bare_name(q);
+  return dotted(q, parent_id);
+}
+
+// A bare super/base call: the enclosing class's bases, never a later rung.
+std::string_view CalleeResolver::base_call(const CalleeQuery& q, std::string_view parent_id) {
+  std::string_view cls = enclosing_class(parent_id);
+  if (cls.empty() || !t_.class_bases) return {};
+  const std::vector<std::string>* bases = t_.class_bases->find(cls);
+  if (!bases) return {};
+  if (q.language == "ruby") {
+    // Ruby's super reaches the same-named method of the ancestry.
+    std::string meth = core::strip_uid_tags(last_name_segment(q.caller_id));
+    for (const std::string& base : *bases)
+      if (std::string_view hit = chain(base, meth); !hit.empty()) return hit;
+    return {};
+  }
+  for (const std::string& base : *bases) {
+    std::string base_name = core::strip_uid_tags(last_name_segment(base));
+    std::string_view hit = member(base, base_name);
+    if (hit.empty()) hit = member(base, "constructor");
+    if (!hit.empty()) return hit;
+  }
+  return {};
+}
+
+std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
+  const std::string_view callee = q.callee;
+  const std::string_view path = q.file_path;
+
+  // B1: outward through the caller's own containers, stopping before its module node.
+  // The containment links form a tree; the bound only keeps malformed tables finite.
+  const bool implicit_this = languages::IMPLICIT_THIS_LANGS.contains(q.language);
+  std::string_view current = q.caller_id;
+  for (size_t steps = 0; !current.empty() && !is_module_node(current, path) &&
+                         steps <= t_.nodes.size();
+       ++steps) {
+    if (t_.class_ids && t_.class_ids->contains(current)) {
+      if (implicit_this)
+        if (std::string_view hit = chain(current, callee); !hit.empty()) return hit;
+    } else if (std::string_view hit = member(current, callee); !hit.empty()) {
+      return hit;
+    }
+    current = parent_of(current);
+  }
+
+  // B2: the file's own named import decides, hit or miss.
+  if (t_.name_bindings && !t_.name_bindings->empty()) {
+    if (const BoundName* bound = t_.name_bindings->find(callee)) {
+      if (const IdList* fns = t_.top_level_by_name.find(bound->name))
+        for (const std::string& id : *fns)
+          if (stripped_is(id, bound->path, bound->name)) return id;
+      if (!t_.top_level_classes || t_.top_level_classes->empty()) return {};
+      if (const IdList* classes = t_.top_level_classes->find(bound->name))
+        for (const std::string& id : *classes)
+          if (stripped_is(id, bound->path, bound->name)) return id;
+      return {};
+    }
+  }
+
+  // B3: the caller's own file, functions and classes weighed together.
+  const IdList* candidates = t_.top_level_by_name.find(callee);
+  const IdList* cls_cands = ids_named(t_.top_level_classes, callee);
+  const bool shared_namespace = languages::SHARED_NAMESPACE_LANGS.contains(q.language);
+  std::string_view same_fn, same_cls;
+  if (candidates)
+    for (const std::string& id : *candidates)
+      if (in_file(id, path)) {
+        same_fn = id;
+        break;
+      }
+  if (cls_cands)
+    for (const std::string& id : *cls_cands)
+      if (in_file(id, path)) {
+        same_cls = id;
+        break;
+      }
+  if (!same_fn.empty() && !same_cls.empty()) {
+    if (!shared_namespace) return same_fn;
+    report(q, same_fn);
+    report(q, same_cls);
+    return {};
+  }
+  if (!same_fn.empty()) return same_fn;
+  if (!same_cls.empty()) return same_cls;
+
+  // B4: a definition unique in the codebase.
+  std::string_view linkage_refused, fn_hit, cls_hit;
+  if (count_of(candidates) == 1) {
+    std::string_view only = (*candidates)[0];
+    if (t_.static_ids && !t_.static_ids->empty() && t_.static_ids->contains(only) &&
+        !in_file(only, path))
+      linkage_refused = only;
+    else
+      fn_hit = only;
+  }
+  if (count_of(cls_cands) == 1) cls_hit = (*cls_cands)[0];
+  if (!fn_hit.empty() && !cls_hit.empty()) {
+    if (!shared_namespace) return fn_hit;
+    report(q, fn_hit);
+    report(q, cls_hit);
+    return {};
+  }
+  if (!fn_hit.empty()) return fn_hit;
+  if (!cls_hit.empty()) return cls_hit;
+
+  // B5: the miss, with what competed.
+  if (q.ambiguous_out) {
+    if (count_of(candidates) + count_of(cls_cands) >= 2) {
+      if (candidates)
+        for (const std::string& id : *candidates) report(q, id);
+      if (cls_cands)
+        for (const std::string& id : *cls_cands) report(q, id);
+    } else if (!linkage_refused.empty()) {
+      report(q, linkage_refused);
+    }
+  }
+  return {};
+}
+
+std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view parent_id) {
+  const std::string_view callee = q.callee;
+  const std::string_view path = q.file_path;
+  const size_t dot = callee.find('.');
+  const std::string_view root = callee.substr(0, dot);
+  const std::string_view method = callee.substr(dot + 1);
+  const IdsByName* classes =
+      t_.top_level_classes && !t_.top_level_classes->empty() ? t_.top_level_classes : nullptr;
+
+  // D1: super.m / base.m searches the bases' chains only.
+  if ((root == "super" || root == "base") && !method.empty() && t_.class_ids) {
+    std::string_view cls = enclosing_class(parent_id);
+    if (cls.empty() || !t_.class_bases) return {};
+    if (const std::vector<std::string>* bases = t_.class_bases->find(cls))
+      for (const std::string& base : *bases)
+        if (std::string_view hit = chain(base, method); !hit.empty()) return hit;
+    return {};
+  }
+
+  // D2: the class behind a receiver word.
+  if (root == "self" || root == "cls" || root == "this" || root == "Self") {
+    if (parent_id.empty()) return {};
+    if (!t_.class_ids) return member(parent_id, method);
+    std::string_view cls = enclosing_class(parent_id);
+    if (cls.empty()) return member(parent_id, method);
+    if (size_t inner = method.find('.'); inner != std::string_view::npos && t_.instance_of) {
+      std::string_view field = method.substr(0, inner);
+      if (const std::string* type = last_typed(*t_.instance_of, cls, field))
+        if (std::string_view hit = chain(*type, method.substr(inner + 1)); !hit.empty())
+          return hit;
+    }
+    return chain(cls, method);
+  }
+
+  // D3: Ruby construction and callable objects.
+  if (q.language == "ruby" && classes) {
+    if (callee.size() >= 4 && callee.substr(callee.size() - 4) == ".new") {
+      std::string_view cls_name = callee.substr(0, callee.size() - 4);
+      if (size_t d = cls_name.rfind('.'); d != std::string_view::npos)
+        cls_name.remove_prefix(d + 1);
+      std::string_view target;
+      if (const IdList* cands = classes->find(cls_name); cands && !cands->empty()) {
+        for (const std::string& id : *cands)
+          if (in_file(id, path)) {
+            target = id;
+            break;
+          }
+        if (target.empty() && cands->size() == 1) target = (*cands)[0];
+        if (target.empty() && cands->size() >= 2) {
+          // One class reopened in several files: all share the text after the first "::".
+          auto qualified = [](std::string_view id) {
+            size_t sep = id.find("::");
+            return sep == std::string_view::npos ? std::string_view() : id.substr(sep + 2);
+          };
+          std::string_view first = qualified((*cands)[0]);
+          bool one_class = true;
+          for (const std::string& id : *cands) one_class = one_class && qualified(id) == first;
+          if (one_class) target = (*cands)[0];
+        }
+      }
+      if (!target.empty()) {
+        std::string_view init = chain(target, "initialize");
+        return init.empty() ? target : init;
+      }
+    }
+    if (method == "call")
+      if (std::string_view own = member(q.caller_id, root); !own.empty()) return own;
+  }
+
+  // D4: a local the caller's scope constructed; the first covering interval decides.
+  if (t_.instance_of && q.line) {
+    if (const std::string* type = typed_local_at(*t_.instance_of, q.caller_id, root, *q.line))
+      if (std::string_view hit = chain(*type, method); !hit.empty()) return hit;
+  }
+
+  // D5: a class imported by name.
+  if (t_.name_bindings && !t_.name_bindings->empty() && classes) {
+    if (const BoundName* bound = t_.name_bindings->find(root)) {
+      std::string_view only;
+      size_t n = 0;
+      if (const IdList* cands = classes->find(bound->name))
+        for (const std::string& id : *cands)
+          if (in_file(id, bound->path) && n++ == 0) only = id;
+      if (n == 1)
+        if (std::string_view hit = chain(only, method); !hit.empty()) return hit;
+    }
+  }
+
+  // D6: a class by name, unless a local of the caller shadows it.
+  if (classes && !method.empty() && !(q.caller_locals && q.caller_locals->contains(root))) {
+    const IdList* cands = classes->find(root);
+    std::string_view owner;
+    if (cands) {
+      for (const std::string& id : *cands)
+        if (in_file(id, path)) {
+          owner = id;
+          break;
+        }
+      if (owner.empty() && cands->size() == 1) owner = (*cands)[0];
+    }
+    if (!owner.empty()) {
+      if (std::string_view hit = chain(owner, method); !hit.empty()) return hit;
+    } else if (cands && cands->size() >= 2 && q.ambiguous_out) {
+      // Every class of the name that has the member competes, even a single one.
+      const size_t first = q.ambiguous_out->size();
+      for (const std::string& id : *cands) {
+        std::string_view hit = chain(id, method);
+        if (hit.empty()) continue;
+        bool known = false;
+        for (size_t i = first; i < q.ambiguous_out->size() && !known; ++i)
+          known = (*q.ambiguous_out)[i] == hit;
+        if (!known) q.ambiguous_out->push_back(hit);
+      }
+    }
+  }
+
+  // D7: a module alias of the caller's file decides.
+  if (!t_.module_aliases || t_.module_aliases->empty()) return {};
+  const size_t last = callee.rfind('.');
+  const std::string* target_file = t_.module_aliases->find(callee.substr(0, last));
+  if (!target_file || target_file->empty()) return {};
+  const std::string_view func = callee.substr(last + 1);
+  auto unique_in_target = [&](const IdList* ids) {
+    std::string_view only;
+    size_t n = 0;
+    if (ids)
+      for (const std::string& id : *ids)
+        if (in_file(id, *target_file) && n++ == 0) only = id;
+    return n == 1 ? only : std::string_view();
+  };
+  if (std::string_view fn = unique_in_target(t_.top_level_by_name.find(func)); !fn.empty())
+    return fn;
+  if (!classes) return {};
+  return unique_in_target(classes->find(func));
+}
+
+}  // namespace strelka2

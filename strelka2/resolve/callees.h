@@ -1,0 +1,83 @@
+#pragma once
+// The callee resolver: for one call site, the symbol of the analysed codebase that the
+// call reaches, decided on evidence only (the caller's containers, its file's imports, a
+// definition in its own file, a name defined once in the codebase, the class behind a
+// receiver word or `super`, a constructor-typed local). Anything else stays unresolved;
+// where several real targets compete, or the one target has file-local linkage elsewhere,
+// the competing ids are reported as candidates.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/value.h"
+#include "strelka2/resolve/class_ancestry.h"
+#include "strelka2/resolve/ctor_locals.h"
+#include "strelka2/resolve/name_bindings.h"
+#include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/symbol_indexes.h"
+
+namespace strelka2 {
+
+// The tables one resolution reads. The first three are required; a null table is absent
+// and its rungs do nothing. `module_aliases` and `name_bindings` are the caller file's
+// own entries of the codebase-wide tables.
+struct CalleeTables {
+  const NodeParents& nodes;
+  const IdsByName& top_level_by_name;
+  const MemberTable& members;  // members_by_parent_and_name
+  const OrderedMap<std::string, std::string>* module_aliases = nullptr;
+  const IdsByName* top_level_classes = nullptr;
+  const OrderedMap<std::string, BoundName>* name_bindings = nullptr;
+  const IdSet* class_ids = nullptr;
+  const ClassBases* class_bases = nullptr;
+  const InstanceOf* instance_of = nullptr;
+  const IdSet* static_ids = nullptr;
+};
+
+struct CalleeQuery {
+  std::string_view callee;
+  std::string_view file_path;
+  std::string_view caller_id;
+  std::optional<int64_t> line;
+  std::string_view language;
+  // Candidates are appended here (unsorted, repeats kept); null turns reporting off. The
+  // views point into the tables.
+  std::vector<std::string_view>* ambiguous_out = nullptr;
+  // The names the caller's own scope binds (its keys); null for none.
+  const core::Dict* caller_locals = nullptr;
+};
+
+// Holds the tables and reusable scratch space, so that resolving many calls allocates
+// next to nothing. Results point into the tables, which must outlive the resolver.
+class CalleeResolver {
+ public:
+  explicit CalleeResolver(const CalleeTables& tables) : t_(tables) {}
+
+  // The target's symbol id, or empty when the call stays unresolved.
+  std::string_view resolve(const CalleeQuery& q);
+
+ private:
+  std::string_view parent_of(std::string_view id) const;
+  std::string_view enclosing_class(std::string_view parent_id) const;
+  std::string_view chain(std::string_view cls_id, std::string_view method);
+  std::string_view member(std::string_view container, std::string_view name) const;
+  bool stripped_is(std::string_view id, std::string_view file, std::string_view name);
+  void report(const CalleeQuery& q, std::string_view id) const;
+
+  std::string_view base_call(const CalleeQuery& q, std::string_view parent_id);
+  std::string_view bare_name(const CalleeQuery& q);
+  std::string_view dotted(const CalleeQuery& q, std::string_view parent_id);
+
+  const CalleeTables t_;
+  SeenClasses seen_;
+  std::string scratch_;
+};
+
+inline std::string_view resolve_callee(const CalleeQuery& q, const CalleeTables& tables) {
+  CalleeResolver resolver(tables);
+  return resolver.resolve(q);
+}
+
+}  // namespace strelka2
