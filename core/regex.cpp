@@ -1053,8 +1053,6 @@ struct ThreadState {
   uint32_t pairs = 0;
   pcre2_match_context* mc = nullptr;
   pcre2_jit_stack* js = nullptr;
-  const char* valid_ptr = nullptr;  // the last subject found to be valid UTF-8
-  size_t valid_len = 0;
 
   ~ThreadState() {
     pcre2_match_data_free(md);
@@ -1088,17 +1086,10 @@ ThreadState& thread_state() {
 
 bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Subjects reach PCRE2 without its own per-call UTF check (which would make a scan over
-// one text quadratic); validity is checked here, once per text.
+// Subjects reach PCRE2 without its own UTF check, which would run again at every step
+// of a scan over one text; each public call checks its subject once here instead.
 void check_subject(std::string_view s, size_t pos, size_t endpos) {
-  ThreadState& ts = thread_state();
-  bool known = s.data() == ts.valid_ptr && s.size() <= ts.valid_len &&
-               (s.size() == ts.valid_len || !is_cont(ts.valid_ptr[s.size()]));
-  if (!known) {
-    if (!text::is_valid_utf8(s)) throw RegexError("subject is not valid UTF-8");
-    ts.valid_ptr = s.data();
-    ts.valid_len = s.size();
-  }
+  if (!text::is_valid_utf8(s)) throw RegexError("subject is not valid UTF-8");
   if ((pos < s.size() && is_cont(s[pos])) || (endpos < s.size() && is_cont(s[endpos])))
     throw RegexError("offset inside a UTF-8 sequence");
 }

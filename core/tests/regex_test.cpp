@@ -88,5 +88,10 @@ TEST(Regex, ErrorsAreRaisedNeverNoMatch) {
   Regex any(".");
   EXPECT_THROW(any.search("ok \xC3"), RegexError);      // not UTF-8
   EXPECT_THROW(any.search("\xC3\xA9", 1), RegexError);  // inside a sequence
+  // A buffer refilled in place is checked again, however it was seen before.
+  std::string buf = "valid text";
+  EXPECT_TRUE(any.search(buf));
+  buf[0] = '\xC3';
+  EXPECT_THROW(any.search(buf), RegexError);
   EXPECT_THROW(Regex("(a)").search("a").expand(R"(\2)"), RegexError);
 }
