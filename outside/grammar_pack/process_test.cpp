@@ -15,8 +15,14 @@ std::string render(const ProcessResult& r, const std::vector<uint32_t>& level) {
   for (size_t i = 0; i < level.size(); ++i) {
     const auto& e = r.entries[level[i]];
     if (i) out += ", ";
-    out += e.kind + " " + (e.name ? *e.name : "-");
-    if (!e.children.empty()) out += "(" + render(r, e.children) + ")";
+    out += e.kind;
+    out += ' ';
+    out += e.name ? *e.name : std::string("-");
+    if (!e.children.empty()) {
+      out += '(';
+      out += render(r, e.children);
+      out += ')';
+    }
   }
   return out;
 }

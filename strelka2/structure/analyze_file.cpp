@@ -177,21 +177,18 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   for (Item* it : synthesize_function_expressions(syntax, nodes, taken)) tree.push_back(it);
   attach_constructors(syntax, nodes, tree, taken);
   attach_receiver_methods(syntax, nodes, tree);
-  std::vector<std::string> orphans;
+  std::vector<Item*> orphans;
   if (language == "rust") {
-    orphans = _merge_rust_impls(tree);
+    _merge_rust_impls(tree, &orphans);
     attach_rust_trait_sigs(nodes, tree, pool);
   }
   if (language == "ruby") attach_ruby_accessors(nodes, tree, pool);
   _renest_contained_items(tree);
   sort_by_start(tree);
 
-  TagMap tag_map;
-  tag_qualified_names(tree, language, orphans.empty() ? nullptr : &tag_map);
-  for (std::string& name : orphans) {
-    auto it = tag_map.find(name);
-    if (it != tag_map.end()) name = it->second;
-  }
+  // The orphan impls' tagged names are read off the impl items themselves: through the
+  // tag map a later item of the same name (a function, a module) would answer instead.
+  tag_qualified_names(tree, language);
 
   ScopeRecords scoped = attribute_scopes(syntax, text, tree);
 
@@ -210,7 +207,7 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   r.set("_static_fns", static_functions(tree));
   if (!orphans.empty()) {
     core::List impls;
-    for (std::string& n : orphans) impls.emplace_back(std::move(n));
+    for (const Item* impl : orphans) impls.emplace_back(impl->qualified_name);
     r.set("_impl_types", Value::new_list(std::move(impls)));
   }
   if (auto doc = extract_module_doc(root, language); doc && !doc->empty()) r.set("docstring", Value(*doc));

@@ -9,7 +9,7 @@
 
 namespace strelka2 {
 
-std::vector<std::string> _merge_rust_impls(ItemList& tree) {
+std::vector<std::string> _merge_rust_impls(ItemList& tree, std::vector<Item*>* orphan_items) {
   // Of several items with one name, the first hosts; orphan impls join as they are met.
   std::unordered_map<std::string_view, Item*> hosts;
   for (Item* it : tree)
@@ -24,6 +24,7 @@ std::vector<std::string> _merge_rust_impls(ItemList& tree) {
     if (h == hosts.end()) {
       hosts.emplace(impl->name, impl);
       orphans.push_back(impl->qualified_name);
+      if (orphan_items) orphan_items->push_back(impl);
       continue;
     }
     Item* host = h->second;
