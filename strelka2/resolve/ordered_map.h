@@ -104,7 +104,8 @@ class OrderedMap {
  private:
   struct Hash {
     using is_transparent = void;
-    size_t operator()(const Entry* e) const noexcept { return Traits::hash(Traits::view(e->key)); }
+    // Not noexcept, so that the index caches each hash and never rereads a key to rehash.
+    size_t operator()(const Entry* e) const { return Traits::hash(Traits::view(e->key)); }
     size_t operator()(const View& v) const noexcept { return Traits::hash(v); }
   };
   struct Eq {
