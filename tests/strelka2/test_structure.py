@@ -146,6 +146,19 @@ class TagTest(unittest.TestCase):
         self.assertEqual(kids[0], "A#Class.f#Method0")
         self.assertRegex(kids[1], r"^A#Class\.g#Method\$[0-9a-f]{6}$")
 
+    def test_strip_uid_tags(self):
+        import strelka2
+        cases = [
+            ("pkg/a.py::Foo#Class.bar#Method", "pkg/a.py::Foo.bar"),
+            ("A.java::A#Class.g#Method$0a5571", "A.java::A.g"),
+            ("x.cpp::C::m#Method0", "x.cpp::C::m"),
+            ("a.py::f#Function::x", "a.py::f::x"),
+            ("Foo#Method$ABC", "Foo$ABC"),
+            ("plain.name", "plain.name"),
+        ]
+        for tagged, bare in cases:
+            self.assertEqual(strelka2.strip_uid_tags(tagged), bare)
+
     def test_bare_names_stay_untagged(self):
         for it in flat(analyze("class A:\n    def f(self): pass\n")["structure"]):
             self.assertNotIn("#", it["name"])
