@@ -1,0 +1,41 @@
+#pragma once
+// The map artifact (schema 3): one document per run, keys in a fixed order. The first ten
+// are the core keys the passes fill; the inventory keys (`other_files`, `unindexed`,
+// `unindexed_total`, `skipped_dirs`) belong to the driver and appear only when they hold
+// something.
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace strelka2 {
+
+inline constexpr int ARTIFACT_SCHEMA = 3;
+
+struct ArtifactTables {
+  core::Value edges = core::Value::new_list();
+  core::Value references = core::Value::new_list();
+  core::Value inheritance = core::Value::new_list();
+  core::Value external_calls = core::Value::new_dict();
+  core::Value defs = core::Value::new_dict();
+  core::Value flow = core::Value::new_dict();
+  core::Value third_party = core::Value::new_dict();
+};
+
+// The core keys in their order.
+core::Value make_artifact(std::string root, core::Value files, ArtifactTables tables);
+
+// One row of `unindexed`: `path`, `reason` and, for a failed analysis, `error`.
+core::Value unindexed_row(std::string path, std::string_view reason, const core::Value& detail);
+
+// Appends the inventory keys: `other_files`, `unindexed` (the first OTHER_FILES_MAX rows)
+// and `unindexed_total` when there are more rows than that; nothing when no file was left
+// out. Then `skipped_dirs` when it is not empty.
+void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
+                   core::List unindexed, std::vector<std::string> skipped_dirs);
+
+// The artifact as the command line writes it: pure ASCII, keys in order, compact, or
+// indented by 2 with `pretty`. Appended to `out`.
+void artifact_json_to(std::string& out, const core::Value& artifact, bool pretty);
+
+}  // namespace strelka2

@@ -1,0 +1,316 @@
+#include "strelka2/driver/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace strelka2 {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i] (surrogates are not valid), or 0.
+size_t valid_sequence(std::string_view s, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const size_t left = s.size() - i;
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  auto cont = [&](size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b == 0xE0 && p[1] < 0xA0) return 0;
+    if (b == 0xED && p[1] >= 0xA0) return 0;
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b == 0xF0 && p[1] < 0x90) return 0;
+    if (b == 0xF4 && p[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// An escaped byte: U+DC80..U+DCFF in its three-byte form.
+bool escaped_byte_at(std::string_view s, size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+         (static_cast<unsigned char>(s[i + 1]) == 0xB2 ||
+          static_cast<unsigned char>(s[i + 1]) == 0xB3) &&
+         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string c_path(std::string_view host_text) { return os_bytes(host_text); }
+
+}  // namespace
+
+std::string host_text_of_os_bytes(std::string_view bytes) {
+  if (all_ascii(bytes) || core::text::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (size_t i = 0; i < bytes.size();) {
+    size_t n = valid_sequence(bytes, i);
+    if (n) {
+      out.append(bytes.substr(i, n));
+      i += n;
+      continue;
+    }
+    const unsigned cp = 0xDC00u + static_cast<unsigned char>(bytes[i]);
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    ++i;
+  }
+  return out;
+}
+
+std::string os_bytes(std::string_view host_text) {
+  if (host_text.find('\xED') == std::string_view::npos) return std::string(host_text);
+  std::string out;
+  out.reserve(host_text.size());
+  for (size_t i = 0; i < host_text.size();) {
+    if (escaped_byte_at(host_text, i)) {
+      const unsigned cp = ((static_cast<unsigned char>(host_text[i + 1]) & 0x3F) << 6) |
+                          (static_cast<unsigned char>(host_text[i + 2]) & 0x3F);
+      out += static_cast<char>(cp & 0xFF);  // low byte of 0xDC80..0xDCFF
+      i += 3;
+    } else {
+      out += host_text[i++];
+    }
+  }
+  return out;
+}
+
+std::string lower_name(std::string_view name) {
+  if (all_ascii(name)) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  if (name.find('\xED') == std::string_view::npos) return core::text::lower(name);
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size();) {
+    if (escaped_byte_at(name, i)) {
+      out += core::text::lower(name.substr(start, i - start));
+      out.append(name.substr(i, 3));
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  out += core::text::lower(name.substr(start));
+  return out;
+}
+
+std::string os_error_type(int err) {
+  switch (err) {
+    case ENOENT:
+      return "FileNotFoundError";
+    case EACCES:
+    case EPERM:
+      return "PermissionError";
+    case EISDIR:
+      return "IsADirectoryError";
+    case ENOTDIR:
+      return "NotADirectoryError";
+    case EEXIST:
+      return "FileExistsError";
+    case EINTR:
+      return "InterruptedError";
+    case EAGAIN:
+    case EALREADY:
+    case EINPROGRESS:
+      return "BlockingIOError";
+    case ETIMEDOUT:
+      return "TimeoutError";
+    case EPIPE:
+    case ESHUTDOWN:
+      return "BrokenPipeError";
+    case ECHILD:
+      return "ChildProcessError";
+    case ESRCH:
+      return "ProcessLookupError";
+    case ECONNABORTED:
+      return "ConnectionAbortedError";
+    case ECONNREFUSED:
+      return "ConnectionRefusedError";
+    case ECONNRESET:
+      return "ConnectionResetError";
+    default:
+      return "OSError";
+  }
+}
+
+std::string os_error_text(int err, std::string_view path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+         core::text::repr(path);
+}
+
+PathKind path_kind(std::string_view path) {
+  struct stat st;
+  if (::stat(c_path(path).c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISREG(st.st_mode)) return PathKind::file;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  return PathKind::other;
+}
+
+bool is_symlink(std::string_view path) {
+  struct stat st;
+  return ::lstat(c_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string current_directory() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return host_text_of_os_bytes(buf.data());
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string resolve_path(std::string_view path_in) {
+  // The host's realpath, non-strict: a stack of parts still to walk, where a marker entry
+  // records the fully resolved target of a link once its parts are used up.
+  const std::string filename = core::paths::normalize(path_in);
+  struct Part {
+    std::string text;
+    bool marker = false;  // `text` is a link whose resolution has just completed
+  };
+  std::vector<Part> rest;
+  // s.split("/") pushed in reverse, so the first part is popped first.
+  auto push_parts = [&rest](std::string_view s) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t slash; (slash = s.find('/', start)) != std::string_view::npos; start = slash + 1)
+      parts.push_back(s.substr(start, slash - start));
+    parts.push_back(s.substr(start));
+    for (size_t i = parts.size(); i-- > 0;) rest.push_back({std::string(parts[i]), false});
+    return parts.size();
+  };
+  size_t part_count = push_parts(filename);
+  std::string path = !filename.empty() && filename[0] == '/' ? "/" : current_directory();
+  std::unordered_map<std::string, std::optional<std::string>> seen;
+  while (part_count) {
+    Part part = std::move(rest.back());
+    rest.pop_back();
+    if (part.marker) {
+      seen[part.text] = path;
+      continue;
+    }
+    --part_count;
+    const std::string& name = part.text;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      size_t slash = path.rfind('/');
+      path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+      continue;
+    }
+    std::string newpath = path == "/" ? path + name : path + "/" + name;
+    struct stat st;
+    const std::string os_path = c_path(newpath);
+    if (::lstat(os_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      path = std::move(newpath);
+      continue;
+    }
+    auto it = seen.find(newpath);
+    if (it != seen.end()) {
+      // A cached resolution, or a loop: the looping link stays as it is.
+      path = it->second ? *it->second : newpath;
+      continue;
+    }
+    std::string target;
+    {
+      std::vector<char> buf(256);
+      for (;;) {
+        ssize_t n = ::readlink(os_path.c_str(), buf.data(), buf.size());
+        if (n < 0) break;
+        if (static_cast<size_t>(n) < buf.size()) {
+          target.assign(buf.data(), static_cast<size_t>(n));
+          break;
+        }
+        buf.resize(buf.size() * 2);
+      }
+    }
+    if (target.empty()) {
+      path = std::move(newpath);
+      continue;
+    }
+    target = host_text_of_os_bytes(target);
+    if (target[0] == '/') path.assign(1, '/');  // not = "/": GCC 12 -Wrestrict
+    seen[newpath] = std::nullopt;
+    rest.push_back({newpath, true});
+    part_count += push_parts(target);
+  }
+  return core::paths::normalize(path);
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::optional<std::string> read_file_bytes(std::string_view path, int* err_no) {
+  int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err_no) *err_no = errno;
+    return std::nullopt;
+  }
+  struct stat st;
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  std::string bytes;
+  bytes.resize(expected + 1);
+  size_t len = 0;
+  for (;;) {
+    if (len == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t got = ::read(fd, bytes.data() + len, bytes.size() - len);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (err_no) *err_no = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    len += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(len);
+  return bytes;
+}
+
+int write_file_bytes(std::string_view path, std::string_view bytes) {
+  int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+}  // namespace strelka2

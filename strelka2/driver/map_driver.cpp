@@ -1,0 +1,110 @@
+#include "strelka2/driver/map_driver.h"
+
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "languages/tables.h"
+#include "strelka2/driver/artifact.h"
+#include "strelka2/driver/classify.h"
+#include "strelka2/driver/file_system.h"
+#include "strelka2/resolve/import_resolution.h"
+
+namespace strelka2 {
+
+namespace {
+
+using core::Value;
+
+void drop_keys(const core::List& results, std::initializer_list<std::string_view> keys) {
+  for (const Value& r : results)
+    if (r.is_dict())
+      for (std::string_view k : keys) r.as_dict().erase(k);
+}
+
+// ---- Passes still to be written -----------------------------------------------------
+// Each stand-in below gives its table's documented empty value and drops the scaffolding
+// its pass consumes, so the artifact keeps its finished shape until the pass replaces it.
+
+// PASS resolve_call_edges: `edges`, and the `resolved`/`ambiguous` marks on call records.
+Value pending_resolve_call_edges(const core::List&) { return Value::new_list(); }
+
+// PASS resolve_references: `references`; consumes `mentions`.
+Value pending_resolve_references(const core::List& results) {
+  drop_keys(results, {"mentions"});
+  return Value::new_list();
+}
+
+// PASS build_inheritance_edges: `inheritance`.
+Value pending_build_inheritance_edges(const core::List&) { return Value::new_list(); }
+
+// PASS build_external_calls: `external_calls` (its first result); consumes `calls`.
+Value pending_build_external_calls(const core::List& results) {
+  drop_keys(results, {"calls"});
+  return Value::new_dict();
+}
+
+// PASS build_scope_tables: (`defs`, `flow`); consumes the remaining scaffolding.
+std::pair<Value, Value> pending_build_scope_tables(const core::List& results) {
+  drop_keys(results, {"_scope_defs", "_scope_flow", "_recv_scopes", "_static_fns", "_impl_types"});
+  return {Value::new_dict(), Value::new_dict()};
+}
+
+// PASS build_third_party: `third_party`, from the records and `external_calls`.
+Value pending_build_third_party(const core::List&, const Value&) { return Value::new_dict(); }
+
+std::vector<std::string> default_skip_names() {
+  std::vector<std::string> names;
+  for (std::string_view n : languages::DEFAULT_SKIP_DIRS) names.emplace_back(n);
+  return names;
+}
+
+}  // namespace
+
+Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
+                        const ProgressFn& on_progress,
+                        const PreEdgeTransformFn& pre_edge_transform) {
+  const std::vector<std::string> skip = skip_dirs ? *skip_dirs : default_skip_names();
+  const std::string target = resolve_path(target_in);
+  // The whole walk first, so the progress total is exact from the first call.
+  const std::vector<std::string> paths = iter_files(target, skip);
+  const bool target_is_dir = path_kind(target) == PathKind::directory;
+  const std::string base = target_is_dir ? target : core::paths::parent(target);
+
+  Value results = Value::new_list();
+  core::List& files = results.as_list();
+  std::vector<std::string> other_files;
+  core::List unindexed;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Classification c = classify_and_analyze(paths[i], base);
+    if (c.status == STATUS_OK) {
+      files.push_back(std::move(c.payload));
+    } else {
+      std::optional<std::string> rel = core::paths::relative_to(paths[i], base);
+      std::string shown = rel ? std::move(*rel) : core::paths::name(paths[i]);
+      other_files.push_back(shown);
+      unindexed.push_back(unindexed_row(std::move(shown), c.status, c.payload));
+    }
+    if (on_progress) on_progress(i + 1, paths.size());
+  }
+
+  // The passes in their fixed order: each reads what the earlier ones left on the records.
+  resolve_imports(files);
+  if (pre_edge_transform) pre_edge_transform(results);
+  const core::List& records = results.as_list();
+  ArtifactTables t;
+  t.edges = pending_resolve_call_edges(records);
+  t.references = pending_resolve_references(records);
+  t.inheritance = pending_build_inheritance_edges(records);
+  t.external_calls = pending_build_external_calls(records);
+  std::tie(t.defs, t.flow) = pending_build_scope_tables(records);
+  t.third_party = pending_build_third_party(records, t.external_calls);
+
+  Value artifact = make_artifact(base, results, std::move(t));
+  std::vector<std::string> skipped;
+  if (target_is_dir) skipped = find_skipped_dirs(target, skip);
+  add_inventory(artifact, std::move(other_files), std::move(unindexed), std::move(skipped));
+  return artifact;
+}
+
+}  // namespace strelka2

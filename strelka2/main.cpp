@@ -1,0 +1,21 @@
+// build/bin/strelka2: the map compiler's command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/argparse.h"
+#include "strelka2/driver/command_line.h"
+#include "strelka2/driver/file_system.h"
+
+int main(int argc, char** argv) {
+  // As the host decodes its argv: bytes that are not UTF-8 stay escaped, not lost.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(strelka2::host_text_of_os_bytes(argv[i]));
+  const std::string prog = argc > 0 ? core::ArgParser::prog_name(argv[0]) : "strelka2";
+  std::string out, err;
+  const int status = strelka2::run_command_line(args, prog, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return status;
+}
