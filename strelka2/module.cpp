@@ -10,6 +10,8 @@
 #include "core/uid_tags.h"
 #include "strelka2/collect/collect_py.h"
 #include "strelka2/constants.h"
+#include "strelka2/driver/driver_py.h"
+#include "strelka2/resolve/resolve_py.h"
 #include "strelka2/structure/analyze_file.h"
 
 namespace py = pybind11;
@@ -109,4 +111,6 @@ PYBIND11_MODULE(strelka2, m) {
       "strip_uid_tags", [](const std::string& name) { return core::strip_uid_tags(name); },
       py::arg("name"), "The name or id without its kind tags.");
   strelka2::bind_collect(m);
+  strelka2::bind_resolve(m);
+  strelka2::bind_driver(m);
 }
