@@ -38,7 +38,20 @@ core::Node _find_params_node(const core::Node& node) {
 }
 
 std::optional<std::vector<std::string>> extract_parameter_names(const core::Node& node) {
-  core::Node params = _find_params_node(node);
+  return parameter_names_of(_find_params_node(node));
+}
+
+std::optional<ParamDefaults> extract_parameter_defaults(const core::Node& node,
+                                                        std::string_view language) {
+  if (!languages::PARAM_DEFAULT_NODES.find(language)) return std::nullopt;
+  return parameter_defaults_of(_find_params_node(node), language);
+}
+
+std::optional<std::string> extract_signature(const core::Node& node) {
+  return signature_of(_find_params_node(node));
+}
+
+std::optional<std::vector<std::string>> parameter_names_of(const core::Node& params) {
   if (!params) return std::nullopt;
   std::vector<std::string> names;
   params.for_each_named_child([&](const core::Node& p) {
@@ -48,12 +61,10 @@ std::optional<std::vector<std::string>> extract_parameter_names(const core::Node
   return names;
 }
 
-std::optional<ParamDefaults> extract_parameter_defaults(const core::Node& node,
-                                                        std::string_view language) {
+std::optional<ParamDefaults> parameter_defaults_of(const core::Node& params,
+                                                   std::string_view language) {
   const auto* shapes = languages::PARAM_DEFAULT_NODES.find(language);
-  if (!shapes || shapes->empty()) return std::nullopt;
-  core::Node params = _find_params_node(node);
-  if (!params) return std::nullopt;
+  if (!shapes || shapes->empty() || !params) return std::nullopt;
   ParamDefaults out;
   params.for_each_named_child([&](const core::Node& p) {
     const languages::OptName* shape = shapes->find(p.type());
@@ -89,8 +100,7 @@ std::optional<ParamDefaults> extract_parameter_defaults(const core::Node& node,
   return out;
 }
 
-std::optional<std::string> extract_signature(const core::Node& node) {
-  core::Node params = _find_params_node(node);
+std::optional<std::string> signature_of(const core::Node& params) {
   if (!params) return std::nullopt;
   std::string text = core::text::cap_with_mark(core::text::collapse(params.text()),
                                                SIGNATURE_MAX_CHARS, SIGNATURE_MAX_CHARS, "...");

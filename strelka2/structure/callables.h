@@ -21,6 +21,12 @@ std::optional<std::string> extract_signature(const core::Node& node);
 bool _has_static_storage(const core::Node& node);
 std::optional<std::string> extract_return_type(const core::Node& node);
 
+// The same three read off a parameter list already found (an empty node: no value), so
+// that a caller wanting all three finds the list once.
+std::optional<std::vector<std::string>> parameter_names_of(const core::Node& params);
+std::optional<ParamDefaults> parameter_defaults_of(const core::Node& params, std::string_view language);
+std::optional<std::string> signature_of(const core::Node& params);
+
 // Whether a signature says more than the names: non-empty and, without its spaces,
 // different from "(" + names joined by "," + ")" (no names counting as none).
 bool signature_worth_storing(std::string_view signature,

@@ -18,16 +18,17 @@ void attach_constructors(FileSyntax& syntax, const PassNodes& nodes, ItemList& t
     std::string name = own ? own.text() : owner->name;
     std::string qualified = owner->qualified_name + "." + name;
     Item* item = new_node_item(syntax.pool, std::move(name), std::move(qualified), "Method", n);
-    std::optional<std::vector<std::string>> params = extract_parameter_names(n);
+    core::Node list = _find_params_node(n);
+    std::optional<std::vector<std::string>> params = parameter_names_of(list);
     if (params) {
       item->parameters = *params;
       item->mark(Key::parameters);
     }
-    if (auto sig = extract_signature(n); sig && signature_worth_storing(*sig, params)) {
+    if (auto sig = signature_of(list); sig && signature_worth_storing(*sig, params)) {
       item->signature = std::move(*sig);
       item->mark(Key::signature);
     }
-    if (auto defaults = extract_parameter_defaults(n, syntax.language)) {
+    if (auto defaults = parameter_defaults_of(list, syntax.language)) {
       item->param_defaults = std::move(*defaults);
       item->mark(Key::param_defaults);
     }

@@ -21,14 +21,15 @@ void lstrip_all(std::string_view& s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
 }
 
-// The comment block ending directly above `anchor` (each comment on the row above the
-// next, or on its row), as raw texts in source order.
-std::vector<std::string> comments_above(const core::Node& anchor, NodeIndex& index) {
+// The comment block ending directly above the child at `at` (each comment on the row
+// above the next, or on its row), as raw texts in source order.
+std::vector<std::string> comments_above(const NodeIndex::Place& at) {
   std::vector<std::string> texts;
-  int64_t expected_row = anchor.start_point().row;
-  for (core::Node sib = index.prev_named_sibling(anchor);
-       is_comment(sib) && static_cast<int64_t>(sib.end_point().row) >= expected_row - 1;
-       sib = index.prev_named_sibling(sib)) {
+  int64_t expected_row = at.sibling(at.index).start_point().row;
+  for (uint32_t i = at.index; i-- > 0;) {
+    core::Node sib = at.sibling(i);
+    if (!sib.is_named()) continue;
+    if (!is_comment(sib) || static_cast<int64_t>(sib.end_point().row) < expected_row - 1) break;
     texts.push_back(sib.text());
     expected_row = sib.start_point().row;
   }
@@ -36,15 +37,24 @@ std::vector<std::string> comments_above(const core::Node& anchor, NodeIndex& ind
   return texts;
 }
 
+bool named_sibling_before(const NodeIndex::Place& at) {
+  for (uint32_t i = at.index; i-- > 0;)
+    if (at.sibling(i).is_named()) return true;
+  return false;
+}
+
+bool named_sibling_after(const NodeIndex::Place& at) {
+  for (uint32_t i = at.index + 1; i < at.siblings->size(); ++i)
+    if (at.sibling(i).is_named()) return true;
+  return false;
+}
+
 // Declarations whose doc comment stands above their wrapper: the one spec of an
 // ungrouped Go type declaration, and the declaration of an export statement.
-core::Node doc_wrapper(const core::Node& node, NodeIndex& index) {
-  core::Node parent = index.parent(node);
-  if (!parent || index.prev_named_sibling(node)) return core::Node();
-  std::string_view t = parent.type();
-  if (t == "export_statement") return parent;
-  if (t == "type_declaration" && !node.next_named_sibling()) return parent;
-  return core::Node();
+bool doc_above_wrapper(const NodeIndex::Place& at) {
+  if (named_sibling_before(at)) return false;
+  std::string_view t = at.parent.type();
+  return t == "export_statement" || (t == "type_declaration" && !named_sibling_after(at));
 }
 
 std::string join_lines(const std::vector<std::string>& texts) {
@@ -123,9 +133,12 @@ std::optional<std::string> extract_doc(const core::Node& node, std::string_view 
     if (!raw || raw->empty()) return std::nullopt;
     return _clean_doc_text(*raw);
   }
-  std::vector<std::string> texts = comments_above(node, index);
-  if (texts.empty()) {
-    if (core::Node wrapper = doc_wrapper(node, index)) texts = comments_above(wrapper, index);
+  NodeIndex::Place at;
+  if (!index.place(node, at)) return std::nullopt;
+  std::vector<std::string> texts = comments_above(at);
+  if (texts.empty() && doc_above_wrapper(at)) {
+    NodeIndex::Place outer;
+    if (index.place(at.parent, outer)) texts = comments_above(outer);
   }
   if (texts.empty()) return std::nullopt;
   return _clean_doc_text(join_lines(texts));

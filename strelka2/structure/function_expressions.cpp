@@ -32,16 +32,17 @@ ItemList synthesize_function_expressions(FileSyntax& syntax, const PassNodes& no
     for (Key k : {Key::name, Key::qualified_name, Key::type, Key::name_inferred, Key::start_line,
                   Key::end_line, Key::start_byte, Key::end_byte, Key::children})
       item->mark(k);
-    std::optional<std::vector<std::string>> params = extract_parameter_names(n);
+    core::Node list = _find_params_node(n);
+    std::optional<std::vector<std::string>> params = parameter_names_of(list);
     if (params) {
       item->parameters = *params;
       item->mark(Key::parameters);
     }
-    if (auto sig = extract_signature(n); sig && signature_worth_storing(*sig, params)) {
+    if (auto sig = signature_of(list); sig && signature_worth_storing(*sig, params)) {
       item->signature = std::move(*sig);
       item->mark(Key::signature);
     }
-    if (auto defaults = extract_parameter_defaults(n, syntax.language)) {
+    if (auto defaults = parameter_defaults_of(list, syntax.language)) {
       item->param_defaults = std::move(*defaults);
       item->mark(Key::param_defaults);
     }

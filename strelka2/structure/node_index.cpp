@@ -23,30 +23,47 @@ const std::vector<TSNode>& NodeIndex::children_of(TSNode n) {
   return it->second;
 }
 
-// Finds n's parent by descending from the root, at each level only into the children
-// whose span holds n's span (several only where empty nodes touch it).
-bool NodeIndex::locate(const core::Node& n, Place& out) {
+// Whether n is a child of `parent`, by a binary search of its children's end bytes.
+bool NodeIndex::find_among(TSNode parent, const core::Node& n, Place& out) {
+  const std::vector<TSNode>& kids = children_of(parent);
   TSNode target = n.raw();
-  if (!root_ || !n || target.id == root_.raw().id) return false;
+  uint32_t s = ts_node_start_byte(target), e = ts_node_end_byte(target);
+  // Siblings never overlap, so their end bytes are in order.
+  auto it = std::lower_bound(kids.begin(), kids.end(), e, [](const TSNode& k, uint32_t v) {
+    return ts_node_end_byte(k) < v;
+  });
+  for (; it != kids.end() && ts_node_start_byte(*it) <= s; ++it) {
+    if (it->id == target.id) {
+      out = Place{core::Node(parent, n.tree()), &kids, static_cast<uint32_t>(it - kids.begin())};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Descends from the root, at each level only into the children whose span holds n's
+// span (several only where empty nodes touch it).
+bool NodeIndex::place(const core::Node& n, Place& out) {
+  TSNode target = n.raw();
+  if (!root_ || !n || n.tree() != root_.tree() || target.id == root_.raw().id) return false;
+  if (hint_.id && find_among(hint_, n, out)) return true;
   uint32_t s = ts_node_start_byte(target), e = ts_node_end_byte(target);
   search_.clear();
-  search_.push_back({root_.raw(), 0});
+  search_.push_back(root_.raw());
   while (!search_.empty()) {
-    TSNode cur = search_.back().first;
+    TSNode cur = search_.back();
     search_.pop_back();
+    if (find_among(cur, n, out)) {
+      hint_ = cur;
+      return true;
+    }
     const std::vector<TSNode>& kids = children_of(cur);
-    // Siblings never overlap, so their end bytes are in order.
     auto first = std::lower_bound(kids.begin(), kids.end(), e, [](const TSNode& k, uint32_t v) {
       return ts_node_end_byte(k) < v;
     });
     size_t pushed_from = search_.size();
-    for (auto it = first; it != kids.end() && ts_node_start_byte(*it) <= s; ++it) {
-      if (it->id == target.id) {
-        out = Place{cur, static_cast<uint32_t>(it - kids.begin())};
-        return true;
-      }
-      if (ts_node_child_count(*it) > 0) search_.push_back({*it, 0});
-    }
+    for (auto it = first; it != kids.end() && ts_node_start_byte(*it) <= s; ++it)
+      if (ts_node_child_count(*it) > 0) search_.push_back(*it);
     // Visit candidates in order: the stack pops the last pushed first.
     std::reverse(search_.begin() + static_cast<std::ptrdiff_t>(pushed_from), search_.end());
   }
@@ -55,16 +72,15 @@ bool NodeIndex::locate(const core::Node& n, Place& out) {
 
 core::Node NodeIndex::parent(const core::Node& n) {
   Place p;
-  if (!locate(n, p)) return core::Node();
-  return core::Node(p.parent, n.tree());
+  if (!place(n, p)) return core::Node();
+  return p.parent;
 }
 
 core::Node NodeIndex::prev_named_sibling(const core::Node& n) {
   Place p;
-  if (!locate(n, p)) return core::Node();
-  const std::vector<TSNode>& kids = children_of(p.parent);
+  if (!place(n, p)) return core::Node();
   for (uint32_t i = p.index; i-- > 0;)
-    if (ts_node_is_named(kids[i])) return core::Node(kids[i], n.tree());
+    if (ts_node_is_named((*p.siblings)[i])) return p.sibling(i);
   return core::Node();
 }
 

@@ -27,18 +27,26 @@ class NodeIndex {
   core::Node prev_named_sibling(const core::Node& n);
   core::Node descendant_for_byte_range(uint32_t start, uint32_t end);
 
- private:
+  // A node's place among its parent's children (anonymous ones included), for callers
+  // that step through siblings: the list stays valid as long as the index.
   struct Place {
-    TSNode parent;
-    uint32_t index;  // among the parent's children, anonymous ones included
+    core::Node parent;
+    const std::vector<TSNode>* siblings = nullptr;
+    uint32_t index = 0;
+    core::Node sibling(uint32_t i) const { return core::Node((*siblings)[i], parent.tree()); }
   };
+  // False for the root and for a node of another tree.
+  bool place(const core::Node& n, Place& out);
+
+ private:
   const std::vector<TSNode>& children_of(TSNode n);
-  bool locate(const core::Node& n, Place& out);
+  bool find_among(TSNode parent, const core::Node& n, Place& out);
 
   core::Node root_;
   TSTreeCursor cursor_;
   std::unordered_map<const void*, std::vector<TSNode>> children_;
-  std::vector<std::pair<TSNode, int>> search_;  // scratch of locate
+  std::vector<TSNode> search_;  // scratch of place
+  TSNode hint_{};               // the parent found last: neighbours are asked in a row
 };
 
 }  // namespace strelka2

@@ -65,17 +65,18 @@ Item* new_node_item(ItemPool& pool, std::string name, std::string qualified_name
 void enrich_callable(Item* item, const core::Node& node, std::string_view language,
                      bool check_static) {
   if (check_static && _has_static_storage(node)) item->mark(Key::static_);
-  std::optional<std::vector<std::string>> names = extract_parameter_names(node);
+  core::Node params = _find_params_node(node);
+  std::optional<std::vector<std::string>> names = parameter_names_of(params);
   if (names) {
     item->parameters = *names;
     item->mark(Key::parameters);
   }
-  if (std::optional<std::string> sig = extract_signature(node);
+  if (std::optional<std::string> sig = signature_of(params);
       sig && signature_worth_storing(*sig, names)) {
     item->signature = std::move(*sig);
     item->mark(Key::signature);
   }
-  if (auto defaults = extract_parameter_defaults(node, language)) {
+  if (auto defaults = parameter_defaults_of(params, language)) {
     item->param_defaults = std::move(*defaults);
     item->mark(Key::param_defaults);
   }
