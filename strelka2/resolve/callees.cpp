@@ -68,7 +68,9 @@ std::string_view CalleeResolver::member(std::string_view container, std::string_
 // Whether `id` without its UID tags reads file + "::" + name.
 bool CalleeResolver::stripped_is(std::string_view id, std::string_view file, std::string_view name) {
   std::string_view plain = id;
-  if (id.find('#') != std::string_view::npos) {
+  if (size_t tag = id.find('#'); tag != std::string_view::npos) {
+    // Text before the first tag survives stripping: a foreign file fails without it.
+    if (tag >= file.size() + 2 && !in_file(id, file)) return false;
     scratch_.clear();
     core::strip_uid_tags_to(scratch_, id);
     plain = scratch_;

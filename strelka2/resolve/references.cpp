@@ -90,7 +90,9 @@ class ReferenceResolver {
 
   bool stripped_is(std::string_view id, std::string_view file, std::string_view name) {
     std::string_view plain = id;
-    if (id.find('#') != std::string_view::npos) {
+    if (size_t tag = id.find('#'); tag != std::string_view::npos) {
+      // Text before the first tag survives stripping: a foreign file fails without it.
+      if (tag >= file.size() + 2 && !in_file(id, file)) return false;
       scratch_.clear();
       core::strip_uid_tags_to(scratch_, id);
       plain = scratch_;
