@@ -26,8 +26,7 @@ inline constexpr size_t FIELD_MAX_CHARS = 120;
 inline constexpr size_t FIELDS_MAX_COUNT = 60;
 
 // Languages whose callables carry an overload discriminator in their UID tag.
-inline constexpr std::array<std::string_view, 3> UID_OVERLOAD_LANGS = {"cpp", "java",
-                                                                       "csharp"};
+inline constexpr std::array<std::string_view, 3> UID_OVERLOAD_LANGS = {"cpp", "java", "csharp"};
 inline constexpr bool is_uid_overload_lang(std::string_view language) {
   return language == "cpp" || language == "java" || language == "csharp";
 }

@@ -20,29 +20,68 @@ namespace {
 
 // The language tables the map compiler reads, bound as the language table's own objects.
 constexpr const char* kLanguageNames[] = {
-    "ARGUMENT_CONTAINER_TYPES", "ASSIGNMENT_NODE_TYPES", "AUGMENTED_ASSIGN_NODE_TYPES",
-    "BASE_CLAUSE_CHILD_TYPES", "CALL_BODY_CONTAINER_TYPES", "BASE_CLAUSE_KEYWORDS",
-    "BASE_LIST_SPLIT_CHILD_TYPES", "BASE_LIST_SPLIT_TOKENS", "CALLEE_OPAQUE_TYPES",
-    "BASE_MIXIN_SHAPES", "BASE_NAMED_CHILDREN_FIELDS", "BASE_TEXT_FIELDS", "CALL_NODE_TYPES",
-    "COMMENT_NODE_TYPES", "CONSTRUCTOR_CALL_NODE_TYPES", "CPP_TRANSPARENT_WRAPPERS",
-    "CPP_TYPE_KINDS", "DEFAULT_SKIP_DIRS", "EXTENSION_TO_LANGUAGE", "FIELD_NODE_EXACT",
-    "FIELD_NODE_SUBSTRINGS", "FLOW_FULL_NODE_TYPES", "FLOW_HEADER_NODE_TYPES", "GO_EMBED_SHAPES",
-    "GO_TYPE_KINDS", "IMPLICIT_THIS_LANGS", "IMPORT_CONFIG", "MACRO_NODES", "PARAM_DEFAULT_NODES",
-    "RECEIVER_METHOD_NODES", "RECORD_TYPE_NODES", "SHARED_NAMESPACE_LANGS", "TYPE_ALIAS_NODES",
-    "MENTION_CONFIG", "SELF_MEMBER_CONFIG", "SYNTH_CTOR_NODES", "SYNTH_FN_NODES",
-    "SYNTH_TYPE_NODES", "_ASSIGN_TARGET_FIELDS", "_ASSIGN_VALUE_FIELDS", "_CALL_IMPORT_CONFIG",
-    "_CPP_ONLY_RE", "_FUNCTIONISH_RHS", "_REQUIRE_LANGS", "_RHS_KIND", "_RHS_FIRST_CHILD_TYPES",
-    "_RHS_UNWRAP_TYPES", "_NAMESPACE_DECL_TYPES", "_STATEMENT_IMPORT_NODES",
-    "_UNPACK_TARGET_TYPES", "_UNPACK_LEAF_TYPES", "_UNPACK_VALUE_FIELD",
+    "ARGUMENT_CONTAINER_TYPES",
+    "ASSIGNMENT_NODE_TYPES",
+    "AUGMENTED_ASSIGN_NODE_TYPES",
+    "BASE_CLAUSE_CHILD_TYPES",
+    "CALL_BODY_CONTAINER_TYPES",
+    "BASE_CLAUSE_KEYWORDS",
+    "BASE_LIST_SPLIT_CHILD_TYPES",
+    "BASE_LIST_SPLIT_TOKENS",
+    "CALLEE_OPAQUE_TYPES",
+    "BASE_MIXIN_SHAPES",
+    "BASE_NAMED_CHILDREN_FIELDS",
+    "BASE_TEXT_FIELDS",
+    "CALL_NODE_TYPES",
+    "COMMENT_NODE_TYPES",
+    "CONSTRUCTOR_CALL_NODE_TYPES",
+    "CPP_TRANSPARENT_WRAPPERS",
+    "CPP_TYPE_KINDS",
+    "DEFAULT_SKIP_DIRS",
+    "EXTENSION_TO_LANGUAGE",
+    "FIELD_NODE_EXACT",
+    "FIELD_NODE_SUBSTRINGS",
+    "FLOW_FULL_NODE_TYPES",
+    "FLOW_HEADER_NODE_TYPES",
+    "GO_EMBED_SHAPES",
+    "GO_TYPE_KINDS",
+    "IMPLICIT_THIS_LANGS",
+    "IMPORT_CONFIG",
+    "MACRO_NODES",
+    "PARAM_DEFAULT_NODES",
+    "RECEIVER_METHOD_NODES",
+    "RECORD_TYPE_NODES",
+    "SHARED_NAMESPACE_LANGS",
+    "TYPE_ALIAS_NODES",
+    "MENTION_CONFIG",
+    "SELF_MEMBER_CONFIG",
+    "SYNTH_CTOR_NODES",
+    "SYNTH_FN_NODES",
+    "SYNTH_TYPE_NODES",
+    "_ASSIGN_TARGET_FIELDS",
+    "_ASSIGN_VALUE_FIELDS",
+    "_CALL_IMPORT_CONFIG",
+    "_CPP_ONLY_RE",
+    "_FUNCTIONISH_RHS",
+    "_REQUIRE_LANGS",
+    "_RHS_KIND",
+    "_RHS_FIRST_CHILD_TYPES",
+    "_RHS_UNWRAP_TYPES",
+    "_NAMESPACE_DECL_TYPES",
+    "_STATEMENT_IMPORT_NODES",
+    "_UNPACK_TARGET_TYPES",
+    "_UNPACK_LEAF_TYPES",
+    "_UNPACK_VALUE_FIELD",
 };
 
 [[noreturn]] void raise_file_error(const strelka2::FileError& e) {
   py::module_ builtins = py::module_::import("builtins");
   py::object type = py::hasattr(builtins, e.type.c_str()) ? builtins.attr(e.type.c_str())
                                                           : builtins.attr("RuntimeError");
-  py::object exc = e.os_errno ? type(e.os_errno, py::module_::import("os").attr("strerror")(e.os_errno),
-                                     e.filename)
-                              : type(e.message);
+  py::object exc =
+      e.os_errno
+          ? type(e.os_errno, py::module_::import("os").attr("strerror")(e.os_errno), e.filename)
+          : type(e.message);
   PyErr_SetObject(type.ptr(), exc.ptr());
   throw py::error_already_set();
 }
@@ -55,7 +94,8 @@ py::object analyze_file(py::object path, py::object base) {
   strelka2::FileAnalysis result;
   {
     py::gil_scoped_release unlocked;
-    result = base_path ? strelka2::analyze_file(read_path, *base_path) : strelka2::analyze_file(read_path);
+    result = base_path ? strelka2::analyze_file(read_path, *base_path)
+                       : strelka2::analyze_file(read_path);
   }
   if (result.error) raise_file_error(*result.error);
   if (result.record.is_none()) return py::none();
@@ -89,7 +129,8 @@ PYBIND11_MODULE(strelka2, m) {
   m.attr("FIELD_MAX_CHARS") = strelka2::FIELD_MAX_CHARS;
   m.attr("FIELDS_MAX_COUNT") = strelka2::FIELDS_MAX_COUNT;
   py::list overload_langs;
-  for (std::string_view l : strelka2::UID_OVERLOAD_LANGS) overload_langs.append(py::str(std::string(l)));
+  for (std::string_view l : strelka2::UID_OVERLOAD_LANGS)
+    overload_langs.append(py::str(std::string(l)));
   m.attr("UID_OVERLOAD_LANGS") = py::frozenset(overload_langs);
   m.attr("_UID_TAG_RE") = compile(std::string(strelka2::UID_TAG_RE_PATTERN).c_str());
   m.attr("_STYLE_BLOCK_RE") = compile(std::string(strelka2::STYLE_BLOCK_RE_PATTERN).c_str(), true);

@@ -68,8 +68,8 @@ struct ProcessConfig {
 };
 
 struct ProcessResult {
-  std::vector<StructureEntry> entries;        // every entry, top level and nested
-  std::optional<std::vector<uint32_t>> structure;  // top-level entries; no value unless asked
+  std::vector<StructureEntry> entries;              // every entry, top level and nested
+  std::optional<std::vector<uint32_t>> structure;   // top-level entries; no value unless asked
   std::optional<std::vector<ImportEntry>> imports;  // no value unless asked
 };
 

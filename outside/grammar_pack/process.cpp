@@ -23,35 +23,48 @@ enum Role : uint8_t {
   kImpl,
   kFunction,
   kMethod,
-  kDef,             // Python def: a method when a class is the nearest declaration
-  kRustFn,          // a method directly in an impl or trait
-  kRustMod,         // a module with a body (one without is an import, found elsewhere)
-  kInterfaceSig,    // TypeScript method signature, reported inside interfaces only
-  kUnnamedClass,    // Ruby class << self
-  kUnnamedFunction, // C function definitions, arrow functions
-  kImport,          // one import statement
-  kGoImport,        // an import declaration; its specs follow it when grouped
+  kDef,              // Python def: a method when a class is the nearest declaration
+  kRustFn,           // a method directly in an impl or trait
+  kRustMod,          // a module with a body (one without is an import, found elsewhere)
+  kInterfaceSig,     // TypeScript method signature, reported inside interfaces only
+  kUnnamedClass,     // Ruby class << self
+  kUnnamedFunction,  // C function definitions, arrow functions
+  kImport,           // one import statement
+  kGoImport,         // an import declaration; its specs follow it when grouped
 };
 
 const char* kind_word(Role r, Role parent) {
   switch (r) {
     case kClass:
-    case kUnnamedClass: return "Class";
-    case kInterface: return "Interface";
-    case kEnum: return "Enum";
+    case kUnnamedClass:
+      return "Class";
+    case kInterface:
+      return "Interface";
+    case kEnum:
+      return "Enum";
     case kModule:
-    case kRustMod: return "Module";
-    case kStruct: return "Struct";
-    case kUnion: return "Union";
-    case kTrait: return "Trait";
-    case kImpl: return "Impl";
+    case kRustMod:
+      return "Module";
+    case kStruct:
+      return "Struct";
+    case kUnion:
+      return "Union";
+    case kTrait:
+      return "Trait";
+    case kImpl:
+      return "Impl";
     case kFunction:
-    case kUnnamedFunction: return "Function";
+    case kUnnamedFunction:
+      return "Function";
     case kMethod:
-    case kInterfaceSig: return "Method";
-    case kDef: return parent == kClass ? "Method" : "Function";
-    case kRustFn: return (parent == kImpl || parent == kTrait) ? "Method" : "Function";
-    default: return "";
+    case kInterfaceSig:
+      return "Method";
+    case kDef:
+      return parent == kClass ? "Method" : "Function";
+    case kRustFn:
+      return (parent == kImpl || parent == kTrait) ? "Method" : "Function";
+    default:
+      return "";
   }
 }
 
@@ -61,10 +74,8 @@ struct Rule {
 };
 
 constexpr Rule kPython[] = {
-    {"class_definition", kClass},
-    {"function_definition", kDef},
-    {"import_statement", kImport},
-    {"import_from_statement", kImport},
+    {"class_definition", kClass},         {"function_definition", kDef},
+    {"import_statement", kImport},        {"import_from_statement", kImport},
     {"future_import_statement", kImport},
 };
 constexpr Rule kJavaScript[] = {
@@ -89,14 +100,9 @@ constexpr Rule kGo[] = {
     {"import_declaration", kGoImport},
 };
 constexpr Rule kRust[] = {
-    {"struct_item", kStruct},
-    {"enum_item", kEnum},
-    {"union_item", kUnion},
-    {"trait_item", kTrait},
-    {"impl_item", kImpl},
-    {"function_item", kRustFn},
-    {"mod_item", kRustMod},
-    {"use_declaration", kImport},
+    {"struct_item", kStruct}, {"enum_item", kEnum},         {"union_item", kUnion},
+    {"trait_item", kTrait},   {"impl_item", kImpl},         {"function_item", kRustFn},
+    {"mod_item", kRustMod},   {"use_declaration", kImport},
 };
 constexpr Rule kJava[] = {
     {"class_declaration", kClass},
@@ -107,21 +113,16 @@ constexpr Rule kJava[] = {
     {"import_declaration", kImport},
 };
 constexpr Rule kCSharp[] = {
-    {"class_declaration", kClass},
-    {"struct_declaration", kStruct},
-    {"interface_declaration", kInterface},
-    {"enum_declaration", kEnum},
+    {"class_declaration", kClass},         {"struct_declaration", kStruct},
+    {"interface_declaration", kInterface}, {"enum_declaration", kEnum},
     {"method_declaration", kMethod},
 };
 constexpr Rule kC[] = {
     {"function_definition", kUnnamedFunction},
 };
 constexpr Rule kRuby[] = {
-    {"class", kClass},
-    {"module", kModule},
-    {"singleton_class", kUnnamedClass},
-    {"method", kMethod},
-    {"singleton_method", kMethod},
+    {"class", kClass},   {"module", kModule},           {"singleton_class", kUnnamedClass},
+    {"method", kMethod}, {"singleton_method", kMethod},
 };
 
 struct LanguageRules {
@@ -166,7 +167,8 @@ struct Vocabulary {
     }
     has_rules = !rules.empty();
     auto field = [&](const char* f) {
-      return ts_language_field_id_for_name(g, f, static_cast<uint32_t>(std::char_traits<char>::length(f)));
+      return ts_language_field_id_for_name(
+          g, f, static_cast<uint32_t>(std::char_traits<char>::length(f)));
     };
     f_name = field("name");
     f_type = field("type");
@@ -214,7 +216,8 @@ bool is_wildcard_import(const core::Node& n, const Vocabulary& v, std::string_vi
   // ES namespace import: import * as ns from "m"
   bool found = false;
   n.for_each_named_child([&](const core::Node& clause) {
-    if (!found && clause.type() == "import_clause") found = has_child_of_type(clause, "namespace_import");
+    if (!found && clause.type() == "import_clause")
+      found = has_child_of_type(clause, "namespace_import");
   });
   return found;
 }
@@ -259,8 +262,8 @@ ProcessResult process(const core::Tree& tree, const ProcessConfig& config) {
     uint32_t entry;
     Role role;
   };
-  std::vector<Open> open;             // the reported declarations around the current node
-  std::vector<TSSymbol> chain;        // chain[d]: symbol of the ancestor at depth d
+  std::vector<Open> open;       // the reported declarations around the current node
+  std::vector<TSSymbol> chain;  // chain[d]: symbol of the ancestor at depth d
   chain.reserve(64);
 
   core::walk(tree.root(), [&](const core::Node& n, size_t depth) {

@@ -63,13 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"python",
              "import os, sys as s\nfrom . import *\nclass A:\n    @dec\n    def m(self):\n"
-             "        def inner(): pass\n        f = lambda: 0\n    if X:\n        def n(self): pass\n"
+             "        def inner(): pass\n        f = lambda: 0\n    if X:\n        def n(self): "
+             "pass\n"
              "def top(): pass\n",
              "Class A(Method m(Function inner), Method n), Function top",
              "[import os, sys as s][from . import *]*"},
         Case{"javascript",
              "import * as ns from 'x';\nimport d from \"y\";\nclass C { m() { xs.map(x => x); } }\n"
-             "const f = function () {};\nconst g = () => 1;\nfunction* gen() {}\nconst K = class { k() {} };\n",
+             "const f = function () {};\nconst g = () => 1;\nfunction* gen() {}\nconst K = class { "
+             "k() {} };\n",
              "Class C(Method m(Function -)), Function -, Function gen, Class -(Method k)",
              "[import * as ns from 'x';]*[import d from \"y\";]"},
         Case{"typescript",
@@ -85,22 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
              "use a::*;\nuse b::{c, d};\nstruct S { x: i32 }\nenum E { A }\nunion U { a: u8 }\n"
              "trait T { fn req(&self); fn def(&self) { fn nested() {} } }\n"
              "impl<X> T for W<X> { fn def(&self) {} }\nmod m;\nmod n { fn q() {} }\ntype A = B;\n",
-             "Struct S, Enum E, Union U, Trait T(Method def(Function nested)), Impl W<X>(Method def), "
+             "Struct S, Enum E, Union U, Trait T(Method def(Function nested)), Impl W<X>(Method "
+             "def), "
              "Module n(Function q)",
              "[use a::*;]*[use b::{c, d};]"},
         Case{"java",
-             "import a.b.*;\nimport static x.Y.z;\nclass A { A() {} void m() {} class In { int q() { return 1; } } }\n"
+             "import a.b.*;\nimport static x.Y.z;\nclass A { A() {} void m() {} class In { int q() "
+             "{ return 1; } } }\n"
              "interface I { void i(); }\n@interface Ann {}\nenum E { X; void e() {} }\n"
              "record R(int x) { void r() {} }\n",
              "Class A(Method m, Class In(Method q)), Interface I(Method i), Interface Ann, "
              "Enum E(Method e), Method r",
              "[import a.b.*;]*[import static x.Y.z;]"},
         Case{"csharp",
-             "using System;\nnamespace N.M { class C { C() {} void M() { int L() => 1; } int P { get; set; } }\n"
+             "using System;\nnamespace N.M { class C { C() {} void M() { int L() => 1; } int P { "
+             "get; set; } }\n"
              "struct S { void s() {} } interface I { void i(); } enum E { A } record R(int X); }\n",
              "Class C(Method M), Struct S(Method s), Interface I(Method i), Enum E", ""},
-        Case{"c", "#include <x.h>\nstruct S { int a; };\nstatic int f(void) { return 0; }\nint g(int);\n",
-             "Function -", ""},
+        Case{
+            "c",
+            "#include <x.h>\nstruct S { int a; };\nstatic int f(void) { return 0; }\nint g(int);\n",
+            "Function -", ""},
         Case{"cpp", "namespace a { class X { void f(); }; }\nint g() { return 0; }\n", "", ""},
         Case{"ruby",
              "require 'x'\nclass Cat < Animal\n  class << self\n    def make; end\n  end\n"

@@ -52,17 +52,26 @@ FileError host_error(std::string type, std::string message) {
 FileError os_error(int err, std::string_view path) {
   const char* type = "OSError";
   switch (err) {
-    case ENOENT: type = "FileNotFoundError"; break;
+    case ENOENT:
+      type = "FileNotFoundError";
+      break;
     case EACCES:
-    case EPERM: type = "PermissionError"; break;
-    case EISDIR: type = "IsADirectoryError"; break;
-    case ENOTDIR: type = "NotADirectoryError"; break;
-    default: break;
+    case EPERM:
+      type = "PermissionError";
+      break;
+    case EISDIR:
+      type = "IsADirectoryError";
+      break;
+    case ENOTDIR:
+      type = "NotADirectoryError";
+      break;
+    default:
+      break;
   }
-  return FileError{type,
-                   "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-                       core::text::repr(path),
-                   err, std::string(path)};
+  return FileError{
+      type,
+      "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + core::text::repr(path),
+      err, std::string(path)};
 }
 
 std::string read_bytes(std::string_view path) {
@@ -87,7 +96,8 @@ std::string read_bytes(std::string_view path) {
 bool has_long_line(std::string_view text) {
   if (text.size() <= MAX_ANALYZED_LINE) return false;
   for (std::string_view line : core::text::splitlines(text))
-    if (line.size() > MAX_ANALYZED_LINE && core::text::cp_len(line) > MAX_ANALYZED_LINE) return true;
+    if (line.size() > MAX_ANALYZED_LINE && core::text::cp_len(line) > MAX_ANALYZED_LINE)
+      return true;
   return false;
 }
 
@@ -109,7 +119,8 @@ Value collect_imports(const grammar_pack::ProcessResult& extraction, const core:
                       std::string_view language) {
   core::List imports;
   if (extraction.imports)
-    for (const auto& e : *extraction.imports) imports.push_back(import_record(e.source, e.is_wildcard));
+    for (const auto& e : *extraction.imports)
+      imports.push_back(import_record(e.source, e.is_wildcard));
   for (auto finder : {find_require_imports, find_statement_imports, find_call_based_imports,
                       find_reexport_imports})
     for (ImportRecord& r : finder(root, language))
@@ -146,11 +157,11 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   if (!text.empty() && has_long_line(text)) return Value();
 
   std::string language(language_in);
-  if (language == "c" && is_header(path) && languages::cpp_only_re().search(text))
-    language = "cpp";
+  if (language == "c" && is_header(path) && languages::cpp_only_re().search(text)) language = "cpp";
 
   std::optional<grammar_pack::Parser> parser = grammar_pack::get_parser(language);
-  if (!parser) throw Failure{host_error("LookupError", "no grammar for " + core::text::repr(language))};
+  if (!parser)
+    throw Failure{host_error("LookupError", "no grammar for " + core::text::repr(language))};
   std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes));
   if (!parsed) throw Failure{host_error("RuntimeError", "the parser gave up on the file")};
   grammar_pack::ProcessResult extraction =
@@ -210,7 +221,8 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
     for (const Item* impl : orphans) impls.emplace_back(impl->qualified_name);
     r.set("_impl_types", Value::new_list(std::move(impls)));
   }
-  if (auto doc = extract_module_doc(root, language); doc && !doc->empty()) r.set("docstring", Value(*doc));
+  if (auto doc = extract_module_doc(root, language); doc && !doc->empty())
+    r.set("docstring", Value(*doc));
   return record;
 }
 
@@ -245,9 +257,10 @@ FileAnalysis analyze_file(std::string_view path, std::optional<std::string_view>
         if (!base) return std::string(path);
         std::optional<std::string> rel = core::paths::relative_to(path, *base);
         if (!rel)
-          throw Failure{host_error("ValueError", core::text::repr(core::paths::normalize(path)) +
-                                                    " is not in the subpath of " +
-                                                    core::text::repr(core::paths::normalize(*base)))};
+          throw Failure{
+              host_error("ValueError", core::text::repr(core::paths::normalize(path)) +
+                                           " is not in the subpath of " +
+                                           core::text::repr(core::paths::normalize(*base)))};
         return *rel;
       });
 }

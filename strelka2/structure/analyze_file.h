@@ -15,7 +15,7 @@ namespace strelka2 {
 struct FileError {
   std::string type;
   std::string message;
-  int os_errno = 0;      // for the OSError family: errno and the file's name
+  int os_errno = 0;  // for the OSError family: errno and the file's name
   std::string filename;
 };
 
@@ -27,7 +27,8 @@ struct FileAnalysis {
 // Reads `path` (the platform's form of the caller's path). With a base directory the
 // recorded path is `path` relative to it with "/" separators; without one it is `path`
 // as given.
-FileAnalysis analyze_file(std::string_view path, std::optional<std::string_view> base = std::nullopt);
+FileAnalysis analyze_file(std::string_view path,
+                          std::optional<std::string_view> base = std::nullopt);
 
 // The same over bytes already read: `path` decides the language, `recorded_path` is
 // written into the record as it is.

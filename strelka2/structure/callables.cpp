@@ -29,9 +29,8 @@ core::Node _find_params_node(const core::Node& node) {
     params = decl.child_by_field("parameters");
     core::Node next = decl.child_by_field("declarator");
     if (!next)
-      next = first_child_where(decl, [](const core::Node& c) {
-        return c.is_named() && ends_with_declarator(c.type());
-      });
+      next = first_child_where(
+          decl, [](const core::Node& c) { return c.is_named() && ends_with_declarator(c.type()); });
     decl = next;
   }
   return params;

@@ -24,7 +24,8 @@ std::optional<std::string> extract_return_type(const core::Node& node);
 // The same three read off a parameter list already found (an empty node: no value), so
 // that a caller wanting all three finds the list once.
 std::optional<std::vector<std::string>> parameter_names_of(const core::Node& params);
-std::optional<ParamDefaults> parameter_defaults_of(const core::Node& params, std::string_view language);
+std::optional<ParamDefaults> parameter_defaults_of(const core::Node& params,
+                                                   std::string_view language);
 std::optional<std::string> signature_of(const core::Node& params);
 
 // Whether a signature says more than the names: non-empty and, without its spaces,

@@ -103,8 +103,7 @@ class CppWalk {
     } else if (t == "field_declaration" && in_class) {
       core::Node type = c.child_by_field("type");
       if (type && languages::CPP_TYPE_KINDS.contains(type.type())) {
-        if (type.child_by_field("body") && type.child_by_field("name"))
-          record(type, prefix, out);
+        if (type.child_by_field("body") && type.child_by_field("name")) record(type, prefix, out);
       } else if (has_function_declarator(c)) {
         if (auto name = _cpp_def_name(c)) make(c, "Method", std::move(*name), prefix, out);
       }
@@ -128,7 +127,8 @@ class CppWalk {
   Item* make(const core::Node& node, std::string kind, std::string name, const std::string& prefix,
              ItemList* out) {
     std::string qualified = prefix.empty() ? name : prefix + "." + name;
-    Item* item = new_node_item(s_.pool, std::move(name), std::move(qualified), std::move(kind), node);
+    Item* item =
+        new_node_item(s_.pool, std::move(name), std::move(qualified), std::move(kind), node);
     out->push_back(item);
     if (item->is_callable()) {
       enrich_callable(item, node, s_.language, true);
@@ -163,7 +163,8 @@ std::optional<std::string> _cpp_def_name(const core::Node& node) {
     core::Node next = d.child_by_field("declarator");
     if (!next)
       next = first_child_where(d, [](const core::Node& k) {
-        return k.is_named() && (core::text::endswith(k.type(), "declarator") || is_name_type(k.type()));
+        return k.is_named() &&
+               (core::text::endswith(k.type(), "declarator") || is_name_type(k.type()));
       });
     d = next;
   }

@@ -113,8 +113,8 @@ std::optional<std::string> _clean_doc_text(std::string_view raw) {
 
 std::optional<std::string> _leading_string(const core::Node& container) {
   if (!container) return std::nullopt;
-  core::Node first =
-      first_child_where(container, [](const core::Node& c) { return c.is_named() && !is_comment(c); });
+  core::Node first = first_child_where(
+      container, [](const core::Node& c) { return c.is_named() && !is_comment(c); });
   if (!first) return std::nullopt;
   if (first.type() == "string") return first.text();
   if (first.type() == "expression_statement" && first.named_child_count() > 0) {
@@ -156,8 +156,8 @@ std::optional<std::string> extract_module_doc(const core::Node& root, std::strin
   bool stopped = false;
   root.for_each_named_child([&](const core::Node& c) {
     if (stopped) return;
-    if (!is_comment(c) ||
-        (previous_end_row >= 0 && static_cast<int64_t>(c.start_point().row) > previous_end_row + 1)) {
+    if (!is_comment(c) || (previous_end_row >= 0 &&
+                           static_cast<int64_t>(c.start_point().row) > previous_end_row + 1)) {
       stopped = true;
       return;
     }
@@ -190,7 +190,8 @@ std::optional<std::vector<std::string>> extract_decorators(const core::Node& nod
         out.push_back(decorator_text(c));
       } else if (t == "modifiers") {
         c.for_each_named_child([&](const core::Node& m) {
-          if (m.type().find("annotation") != std::string_view::npos) out.push_back(decorator_text(m));
+          if (m.type().find("annotation") != std::string_view::npos)
+            out.push_back(decorator_text(m));
         });
       }
     });

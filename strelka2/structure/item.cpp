@@ -13,31 +13,48 @@ core::Value string_list(const std::vector<std::string>& v) {
 
 core::Value key_value(const Item& it, Key k) {
   switch (k) {
-    case Key::name: return core::Value(it.name);
-    case Key::qualified_name: return core::Value(it.qualified_name);
-    case Key::type: return core::Value(it.type);
+    case Key::name:
+      return core::Value(it.name);
+    case Key::qualified_name:
+      return core::Value(it.qualified_name);
+    case Key::type:
+      return core::Value(it.type);
     case Key::name_inferred:
     case Key::static_:
-    case Key::impl: return core::Value(true);
-    case Key::start_line: return core::Value(static_cast<long long>(it.start_line));
-    case Key::end_line: return core::Value(static_cast<long long>(it.end_line));
-    case Key::start_byte: return core::Value(static_cast<long long>(it.start_byte));
-    case Key::end_byte: return core::Value(static_cast<long long>(it.end_byte));
-    case Key::parameters: return string_list(it.parameters);
-    case Key::signature: return core::Value(it.signature);
+    case Key::impl:
+      return core::Value(true);
+    case Key::start_line:
+      return core::Value(static_cast<long long>(it.start_line));
+    case Key::end_line:
+      return core::Value(static_cast<long long>(it.end_line));
+    case Key::start_byte:
+      return core::Value(static_cast<long long>(it.start_byte));
+    case Key::end_byte:
+      return core::Value(static_cast<long long>(it.end_byte));
+    case Key::parameters:
+      return string_list(it.parameters);
+    case Key::signature:
+      return core::Value(it.signature);
     case Key::param_defaults: {
       core::Value d = core::Value::new_dict();
       for (const auto& [name, text] : it.param_defaults) d.as_dict().set(name, core::Value(text));
       return d;
     }
-    case Key::returns: return core::Value(it.returns);
-    case Key::extends: return string_list(it.extends);
-    case Key::fields: return string_list(it.fields);
-    case Key::decorators: return string_list(it.decorators);
-    case Key::docstring: return core::Value(it.docstring);
-    case Key::recv: return core::Value(it.recv);
+    case Key::returns:
+      return core::Value(it.returns);
+    case Key::extends:
+      return string_list(it.extends);
+    case Key::fields:
+      return string_list(it.fields);
+    case Key::decorators:
+      return string_list(it.decorators);
+    case Key::docstring:
+      return core::Value(it.docstring);
+    case Key::recv:
+      return core::Value(it.recv);
     case Key::children:
-    case Key::count_: break;
+    case Key::count_:
+      break;
   }
   return core::Value();
 }
@@ -51,27 +68,48 @@ bool is_internal(Key k) {
 
 std::string_view key_name(Key k) {
   switch (k) {
-    case Key::name: return "name";
-    case Key::qualified_name: return "qualified_name";
-    case Key::type: return "type";
-    case Key::name_inferred: return "name_inferred";
-    case Key::start_line: return "start_line";
-    case Key::end_line: return "end_line";
-    case Key::start_byte: return "start_byte";
-    case Key::end_byte: return "end_byte";
-    case Key::children: return "children";
-    case Key::static_: return "_static";
-    case Key::parameters: return "parameters";
-    case Key::signature: return "signature";
-    case Key::param_defaults: return "param_defaults";
-    case Key::returns: return "returns";
-    case Key::extends: return "extends";
-    case Key::impl: return "_impl";
-    case Key::fields: return "fields";
-    case Key::decorators: return "decorators";
-    case Key::docstring: return "docstring";
-    case Key::recv: return "_recv";
-    case Key::count_: break;
+    case Key::name:
+      return "name";
+    case Key::qualified_name:
+      return "qualified_name";
+    case Key::type:
+      return "type";
+    case Key::name_inferred:
+      return "name_inferred";
+    case Key::start_line:
+      return "start_line";
+    case Key::end_line:
+      return "end_line";
+    case Key::start_byte:
+      return "start_byte";
+    case Key::end_byte:
+      return "end_byte";
+    case Key::children:
+      return "children";
+    case Key::static_:
+      return "_static";
+    case Key::parameters:
+      return "parameters";
+    case Key::signature:
+      return "signature";
+    case Key::param_defaults:
+      return "param_defaults";
+    case Key::returns:
+      return "returns";
+    case Key::extends:
+      return "extends";
+    case Key::impl:
+      return "_impl";
+    case Key::fields:
+      return "fields";
+    case Key::decorators:
+      return "decorators";
+    case Key::docstring:
+      return "docstring";
+    case Key::recv:
+      return "_recv";
+    case Key::count_:
+      break;
   }
   return "";
 }

@@ -16,8 +16,7 @@ bool identifier_like(std::string_view type) {
 
 bool is_wrapper(std::string_view type) {
   return type == "parenthesized_expression" || type == "as_expression" ||
-         type == "satisfies_expression" || type == "await_expression" ||
-         type == "expression_list";
+         type == "satisfies_expression" || type == "await_expression" || type == "expression_list";
 }
 
 bool is_field_binder(std::string_view type) {
@@ -25,9 +24,7 @@ bool is_field_binder(std::string_view type) {
          type == "public_field_definition" || type == "pair" || type == "property_signature";
 }
 
-std::string trim_quotes(std::string_view s) {
-  return std::string(core::text::strip(s, "\"'`"));
-}
+std::string trim_quotes(std::string_view s) { return std::string(core::text::strip(s, "\"'`")); }
 
 // The callee text cut to its last dotted segment, or no value past 40 characters.
 std::optional<std::string> callback_name(const core::Node& callee) {

@@ -29,9 +29,8 @@ bool NodeIndex::find_among(TSNode parent, const core::Node& n, Place& out) {
   TSNode target = n.raw();
   uint32_t s = ts_node_start_byte(target), e = ts_node_end_byte(target);
   // Siblings never overlap, so their end bytes are in order.
-  auto it = std::lower_bound(kids.begin(), kids.end(), e, [](const TSNode& k, uint32_t v) {
-    return ts_node_end_byte(k) < v;
-  });
+  auto it = std::lower_bound(kids.begin(), kids.end(), e,
+                             [](const TSNode& k, uint32_t v) { return ts_node_end_byte(k) < v; });
   for (; it != kids.end() && ts_node_start_byte(*it) <= s; ++it) {
     if (it->id == target.id) {
       out = Place{core::Node(parent, n.tree()), &kids, static_cast<uint32_t>(it - kids.begin())};
@@ -92,9 +91,8 @@ core::Node NodeIndex::descendant_for_byte_range(uint32_t start, uint32_t end) {
   TSNode node = root_.raw();
   for (;;) {
     const std::vector<TSNode>& kids = children_of(node);
-    auto it = std::lower_bound(kids.begin(), kids.end(), end, [](const TSNode& k, uint32_t v) {
-      return ts_node_end_byte(k) < v;
-    });
+    auto it = std::lower_bound(kids.begin(), kids.end(), end,
+                               [](const TSNode& k, uint32_t v) { return ts_node_end_byte(k) < v; });
     bool descended = false;
     for (; it != kids.end(); ++it) {
       uint32_t ks = ts_node_start_byte(*it), ke = ts_node_end_byte(*it);

@@ -4,11 +4,11 @@
 // children from the first one, which costs the square of a level's size when every
 // declaration of a large file asks; here each level's children are read once and then
 // searched by byte offset.
+#include <tree_sitter/api.h>
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 #include "core/syntax.h"
 

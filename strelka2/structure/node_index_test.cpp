@@ -16,9 +16,11 @@ struct Sample {
 
 // Ordinary code, broken code (error and missing nodes), empty nodes and long levels.
 const Sample kSamples[] = {
-    {"python", "import os\n@dec\nclass A(B):\n    def f(self, x=1):\n        return [y for y in x]\n"},
+    {"python",
+     "import os\n@dec\nclass A(B):\n    def f(self, x=1):\n        return [y for y in x]\n"},
     {"python", "def f(:\n    pass\nclass\nx = (1,\n"},
-    {"javascript", "const f = () => {};\nclass C { m() { return this.x?.y; } }\nlet a = `t${b}`;\n"},
+    {"javascript",
+     "const f = () => {};\nclass C { m() { return this.x?.y; } }\nlet a = `t${b}`;\n"},
     {"typescript", "interface I { m(): void }\nfunction g<T>(a: T): T { return a }\nif (x) {\n"},
     {"go", "package p\nfunc (s *S) M() { go func() {}() }\ntype T struct { A }\n"},
     {"rust", "impl<T> X for Y<T> { fn f(&self) {} }\nfn g() { let x = |a| a; }\n"},

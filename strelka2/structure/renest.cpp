@@ -42,7 +42,8 @@ class Containers {
       if (r.lo >= limit || max_end_[r.node] < x->end_byte) continue;
       if (r.hi - r.lo == 1) {
         Item* y = by_start_[r.lo];
-        if (y != x && !(y->start_byte == x->start_byte && y->end_byte == x->end_byte)) out.push_back(y);
+        if (y != x && !(y->start_byte == x->start_byte && y->end_byte == x->end_byte))
+          out.push_back(y);
         continue;
       }
       size_t mid = (r.lo + r.hi) / 2;

@@ -16,7 +16,8 @@ Item* make(ItemPool& pool, std::string name, uint32_t s, uint32_t e) {
   it->type = "Function";
   it->start_byte = s;
   it->end_byte = e;
-  for (Key k : {Key::name, Key::qualified_name, Key::type, Key::start_byte, Key::end_byte, Key::children})
+  for (Key k :
+       {Key::name, Key::qualified_name, Key::type, Key::start_byte, Key::end_byte, Key::children})
     it->mark(k);
   return it;
 }
@@ -30,7 +31,8 @@ bool contains(const Item* o, const Item* i) {
 void renest_by_scans(ItemList& tree) {
   ItemList snapshot = tree;
   auto span = [](const Item* it) { return it->end_byte - it->start_byte; };
-  std::stable_sort(snapshot.begin(), snapshot.end(), [&](const Item* a, const Item* b) { return span(a) < span(b); });
+  std::stable_sort(snapshot.begin(), snapshot.end(),
+                   [&](const Item* a, const Item* b) { return span(a) < span(b); });
   for (Item* x : snapshot) {
     ItemList flat = flatten_for_call_attribution(tree);
     ItemList own = flatten_for_call_attribution({x});

@@ -11,7 +11,8 @@ namespace strelka2 {
 
 // Returns the qualified names of the impl blocks left standing because their type is
 // not declared in the file, in tree order; `orphan_items` receives those items.
-std::vector<std::string> _merge_rust_impls(ItemList& tree, std::vector<Item*>* orphan_items = nullptr);
+std::vector<std::string> _merge_rust_impls(ItemList& tree,
+                                           std::vector<Item*>* orphan_items = nullptr);
 
 void attach_rust_trait_sigs(const PassNodes& nodes, ItemList& tree, ItemPool& pool);
 

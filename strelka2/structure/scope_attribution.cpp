@@ -47,11 +47,13 @@ class FlowTable {
       size_t kept = std::min(lines.size(), BODY_MAX_PER_SCOPE);
       list.reserve(kept + 1);
       for (size_t i = 0; i < kept; ++i)
-        list.push_back(Value::new_dict({{"line", Value(static_cast<long long>(lines[i].line))},
-                                        {"text", Value(lines[i].text)},
-                                        {"indent", Value(static_cast<long long>(lines[i].indent))}}));
+        list.push_back(
+            Value::new_dict({{"line", Value(static_cast<long long>(lines[i].line))},
+                             {"text", Value(lines[i].text)},
+                             {"indent", Value(static_cast<long long>(lines[i].indent))}}));
       if (lines.size() > BODY_MAX_PER_SCOPE) {
-        std::string marker = "... (+" + std::to_string(lines.size() - BODY_MAX_PER_SCOPE) + " more)";
+        std::string marker =
+            "... (+" + std::to_string(lines.size() - BODY_MAX_PER_SCOPE) + " more)";
         list.push_back(Value::new_dict({{"line", Value(static_cast<long long>(lines.back().line))},
                                         {"text", Value(std::move(marker))}}));
       }
@@ -99,7 +101,8 @@ std::vector<uint32_t> line_indents(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     uint32_t indent = 0;
     size_t p = 0;
@@ -187,7 +190,8 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
     } else {
       flow.at(k).push_back({r.line, r.text, ind});
     }
-    if (r.field) add_def(defs, okey(r.start_byte), r.field->name, assignment(r.line, *r.field, ind, &k));
+    if (r.field)
+      add_def(defs, okey(r.start_byte), r.field->name, assignment(r.line, *r.field, ind, &k));
   }
   for (const FlowEntry& f : find_flow_statements(root))
     flow.at(skey(f.start_byte)).push_back({f.line, f.text, indent_of(f.line)});

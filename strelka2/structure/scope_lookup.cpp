@@ -20,12 +20,16 @@ ScopeIndex::ScopeIndex(const ItemList& flat) : flat_(flat) {
     events.push_back({it->start_byte, true, static_cast<int32_t>(i)});
     events.push_back({it->end_byte, false, static_cast<int32_t>(i)});
   }
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  std::sort(events.begin(), events.end(),
+            [](const Event& a, const Event& b) { return a.at < b.at; });
 
   // Ordered by span, then by flat-view position: the first element is the answer.
   using Rank = std::pair<uint32_t, int32_t>;
   std::set<Rank> active[3];
-  auto rank = [&](int32_t i) { return Rank{flat[static_cast<size_t>(i)]->end_byte - flat[static_cast<size_t>(i)]->start_byte, i}; };
+  auto rank = [&](int32_t i) {
+    return Rank{flat[static_cast<size_t>(i)]->end_byte - flat[static_cast<size_t>(i)]->start_byte,
+                i};
+  };
   for (size_t e = 0; e < events.size();) {
     uint32_t at = events[e].at;
     for (; e < events.size() && events[e].at == at; ++e) {

@@ -24,8 +24,8 @@ class ScopeIndex {
  private:
   const Item* find(uint32_t offset, int which) const;
   const ItemList& flat_;
-  std::vector<uint32_t> bounds_;   // segment starts, ascending
-  std::vector<int32_t> answers_;   // 3 per segment: flat index or -1
+  std::vector<uint32_t> bounds_;  // segment starts, ascending
+  std::vector<int32_t> answers_;  // 3 per segment: flat index or -1
 };
 
 // method qualified_name -> (receiver variable, owner qualified_name), as a dict of tuples.

@@ -14,7 +14,8 @@ Item* make(ItemPool& pool, std::string name, std::string type, uint32_t s, uint3
   it->type = std::move(type);
   it->start_byte = s;
   it->end_byte = e;
-  for (Key k : {Key::name, Key::qualified_name, Key::type, Key::start_byte, Key::end_byte, Key::children})
+  for (Key k :
+       {Key::name, Key::qualified_name, Key::type, Key::start_byte, Key::end_byte, Key::children})
     it->mark(k);
   return it;
 }
@@ -69,7 +70,7 @@ TEST(ScopeIndex, EdgesAndTies) {
   ItemList flat = flatten_for_call_attribution(tree);
   ScopeIndex index(flat);
   EXPECT_EQ(index.enclosing_scope(5), cls);
-  EXPECT_EQ(index.enclosing_function(10), m);  // start inside
+  EXPECT_EQ(index.enclosing_function(10), m);        // start inside
   EXPECT_EQ(index.enclosing_function(20), nullptr);  // end outside
   EXPECT_EQ(index.enclosing_type(15), cls);
   EXPECT_EQ(index.enclosing_scope(100), nullptr);

@@ -46,8 +46,8 @@ bool empty_name(const std::optional<std::string>& n) { return !n || n->empty(); 
 
 }  // namespace
 
-Item* new_node_item(ItemPool& pool, std::string name, std::string qualified_name,
-                    std::string type, const core::Node& node) {
+Item* new_node_item(ItemPool& pool, std::string name, std::string qualified_name, std::string type,
+                    const core::Node& node) {
   Item* it = pool.make();
   it->name = std::move(name);
   it->qualified_name = std::move(qualified_name);
@@ -112,7 +112,8 @@ ItemList build_structure_tree(const grammar_pack::ProcessResult& extraction,
       if (language == "rust" && node && node.type() == "impl_item") {
         if (core::Node t = node.child_by_field("type")) {
           std::string text = t.text();
-          std::string_view head = core::text::strip(std::string_view(text).substr(0, text.find('<')));
+          std::string_view head =
+              core::text::strip(std::string_view(text).substr(0, text.find('<')));
           if (!head.empty()) name = std::string(head);
         }
         if (core::Node tr = node.child_by_field("trait")) {

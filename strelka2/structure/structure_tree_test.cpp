@@ -10,8 +10,8 @@ namespace {
 using grammar_pack::ProcessResult;
 using grammar_pack::StructureEntry;
 
-uint32_t add(ProcessResult& r, std::optional<std::string> name, std::string kind, uint32_t s, uint32_t e,
-             uint32_t line = 0) {
+uint32_t add(ProcessResult& r, std::optional<std::string> name, std::string kind, uint32_t s,
+             uint32_t e, uint32_t line = 0) {
   StructureEntry entry;
   entry.name = std::move(name);
   entry.kind = std::move(kind);
@@ -37,8 +37,8 @@ TEST(BuildStructureTree, WithoutARootEntriesAloneGiveTheItems) {
   const Item* m = items[0]->children[0];
   EXPECT_EQ(m->qualified_name, "A.<anonymous>");
   EXPECT_EQ(std::vector<Key>(m->keys_begin(), m->keys_end()),
-            (std::vector<Key>{Key::name, Key::qualified_name, Key::type, Key::start_line, Key::end_line,
-                              Key::start_byte, Key::end_byte, Key::children}));
+            (std::vector<Key>{Key::name, Key::qualified_name, Key::type, Key::start_line,
+                              Key::end_line, Key::start_byte, Key::end_byte, Key::children}));
 }
 
 TEST(BuildStructureTree, NoiseEntriesAreDropped) {

@@ -18,7 +18,7 @@ struct FileSyntax {
 
 // An item anchored to `node`: name, qualified_name, type, then lines and bytes from the
 // node (rows plus 1), and an empty children list, keys in that order.
-Item* new_node_item(ItemPool& pool, std::string name, std::string qualified_name,
-                    std::string type, const core::Node& node);
+Item* new_node_item(ItemPool& pool, std::string name, std::string qualified_name, std::string type,
+                    const core::Node& node);
 
 }  // namespace strelka2

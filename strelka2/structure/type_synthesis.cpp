@@ -83,8 +83,7 @@ class TypeSynthesis {
       make_item(n.child_by_field("name"), n, core::Node(), std::string(*macro_map_->find(t)));
       return;
     }
-    if (alias_type_ && t == *alias_type_ &&
-        !has_named_child(n, [&](std::string_view ct) {
+    if (alias_type_ && t == *alias_type_ && !has_named_child(n, [&](std::string_view ct) {
           return languages::CPP_TYPE_KINDS.contains(ct) || (type_map_ && type_map_->contains(ct));
         })) {
       core::Node name = n.child_by_field("name");
