@@ -60,9 +60,11 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
     q.callee = required_str(c, "callee");
     q.file_path = path;
     q.caller_id = caller_id;
-    const core::Value* line = c.get("line");
-    if (!line) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
-    if (line->is_int()) q.line = line->as_int();
+    // A copy: marking the call below may move the record's items.
+    const core::Value* line_slot = c.get("line");
+    if (!line_slot) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
+    const core::Value line = *line_slot;
+    if (line.is_int()) q.line = line.as_int();
     q.language = language ? std::string_view(*language) : std::string_view();
     q.ambiguous_out = &candidates;
     if (scope_defs)
@@ -84,7 +86,7 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
     call.set("resolved", true);
     core::Value site = core::Value::new_dict();
     core::Dict& s = site.as_dict();
-    s.set("line", *line);
+    s.set("line", line);
     const core::Value* indent = call.find("indent");
     s.set("indent", indent && !indent->is_none() ? *indent : core::Value(0));
     if (const core::Value* args = call.find("args")) s.set("args", *args);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/uid_tags.h"
+#include "strelka2/resolve/import_resolution.h"
+#include "strelka2/structure/analyze_file.h"
 
 namespace strelka2 {
 namespace {
@@ -109,6 +112,57 @@ TEST(CallEdges, WholePassOverRecords) {
   EXPECT_EQ(dump(resolve_call_edges({})), "[]");
   results.push_back(json(R"j({"path": "empty.py", "language": "python"})j"));
   EXPECT_EQ(resolve_call_edges(results).size(), 2u);
+}
+
+// Real per-file records of a small project, imports resolved.
+core::List analyzed(std::initializer_list<std::pair<const char*, const char*>> files) {
+  core::List out;
+  for (const auto& [path, source] : files) {
+    FileAnalysis a = analyze_source(path, source, path);
+    EXPECT_FALSE(a.error) << path << ": " << (a.error ? a.error->message : "");
+    out.push_back(a.record);
+  }
+  resolve_imports(out);
+  return out;
+}
+
+TEST(CallEdges, EndToEndOverAnalysedFiles) {
+  core::List results = analyzed({
+      {"models.py",
+       "class Base:\n    def save(self):\n        return 1\n\n"
+       "class User(Base):\n    def find(self):\n        self.save()\n        return helper()\n\n"
+       "def helper():\n    return 2\n"},
+      {"app.py",
+       "from models import User\nimport models as m\n\n"
+       "def main():\n    u = User()\n    u.find()\n    m.helper()\n    json.load(u)\n"},
+      {"Zoo.java",
+       "class Animal {\n    Animal(String n) {}\n    void log() {}\n}\n"
+       "class Dog extends Animal {\n    Dog(String n) { super(n); log(); }\n}\n"},
+      {"w.h", "class Widget {\n public:\n  void resize(int w);\n  void draw();\n};\n"},
+      {"w.cpp", "#include \"w.h\"\nvoid Widget::resize(int w) { draw(); }\n"},
+      {"s.go", "package main\n\ntype Server struct{}\n\nfunc (s *Server) Serve() { s.Stop() }\nfunc (s *Server) Stop() {}\n"},
+      {"z.rb", "class Animal\n  def speak; end\nend\nclass Dog < Animal\n  def initialize; end\n"
+               "  def speak\n    super\n  end\nend\nd = Dog.new\n"},
+  });
+  std::vector<std::string> got;
+  const core::Value edges = resolve_call_edges(results);
+  for (const core::Value& e : edges.as_list())
+    got.push_back(core::strip_uid_tags(e.get("caller")->as_str()) + " -> " +
+                  core::strip_uid_tags(e.get("callee")->as_str()));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "Zoo.java::Dog.Dog -> Zoo.java::Animal.Animal",
+                     "Zoo.java::Dog.Dog -> Zoo.java::Animal.log",
+                     "app.py::main -> models.py::User",
+                     "app.py::main -> models.py::User.find",
+                     "app.py::main -> models.py::helper",
+                     "models.py::User.find -> models.py::Base.save",
+                     "models.py::User.find -> models.py::helper",
+                     "s.go::Server.Serve -> s.go::Server.Stop",
+                     "w.cpp::Widget::resize -> w.h::Widget.draw",
+                     "z.rb::<module> -> z.rb::Dog.initialize",
+                     "z.rb::Dog.speak -> z.rb::Animal.speak",
+                 }));
 }
 
 }  // namespace
