@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/uid_tags.h"
+#include "strelka2/resolve/import_resolution.h"
+#include "strelka2/structure/analyze_file.h"
 
 namespace strelka2 {
 namespace {
@@ -169,6 +172,31 @@ TEST(References, WholePassConsumesMentions) {
   EXPECT_EQ(results[0].get("mentions"), nullptr);
   EXPECT_EQ(dump(results[1]), R"j({"path":"plain.py","language":"python"})j");
   EXPECT_EQ(dump(resolve_references(results)), "[]");
+}
+
+TEST(References, EndToEndOverAnalysedFiles) {
+  core::List results;
+  for (const auto& [path, source] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"util.py", "LIMIT = 3\n\ndef parse_row(r):\n    return r\n\ndef run():\n    return LIMIT\n"},
+           {"main.py", "import util as u\nfrom util import parse_row\n\n"
+                       "def main(rows):\n    handlers = {'p': parse_row}\n    cb = u.parse_row\n"
+                       "    return u.LIMIT, rows\n"}}) {
+    FileAnalysis a = analyze_source(path, source, path);
+    ASSERT_FALSE(a.error) << path;
+    results.push_back(a.record);
+  }
+  resolve_imports(results);
+  const core::Value rows = resolve_references(results);
+  std::vector<std::string> got;
+  for (const core::Value& r : rows.as_list())
+    got.push_back(core::strip_uid_tags(r.get("scope")->as_str()) + " " + core::strip_uid_tags(r.get("symbol")->as_str()) +
+                  " " + r.get("kind")->as_str() + " " + dump(*r.get("sites")));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "main.py::main util.py::LIMIT attribute [7]",
+                     "main.py::main util.py::parse_row attribute [6]",
+                     "main.py::main util.py::parse_row name [5]",
+                     "util.py::run util.py::LIMIT name [7]",
+                 }));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/uid_tags.h"
+#include "strelka2/structure/analyze_file.h"
 
 namespace strelka2 {
 namespace {
@@ -79,6 +81,24 @@ TEST(ScopeTables, ReHomesOnlyKeysThatNameNoItem) {
   ScopeTables again = build_scope_tables(results);
   EXPECT_EQ(dump(again.defs), "{}");
   EXPECT_EQ(dump(again.flow), "{}");
+}
+
+TEST(ScopeTables, OutOfLineFieldWritesOfAnalysedFilesLandOnTheHeadersClass) {
+  core::List results;
+  for (const auto& [path, source] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"w.h", "class Widget {\n public:\n  void resize(int w);\n  int width;\n};\n"},
+           {"w.cpp", "#include \"w.h\"\nvoid Widget::resize(int w) {\n  this->width = w;\n  if (w) return;\n}\n"}}) {
+    FileAnalysis a = analyze_source(path, source, path);
+    ASSERT_FALSE(a.error) << path;
+    results.push_back(a.record);
+  }
+  ScopeTables t = build_scope_tables(results);
+  std::vector<std::string> defs, flow;
+  for (const auto& [key, names] : t.defs.as_dict())
+    for (const auto& [name, _] : names.as_dict()) defs.push_back(core::strip_uid_tags(key) + " " + name);
+  for (const auto& [key, _] : t.flow.as_dict()) flow.push_back(core::strip_uid_tags(key));
+  EXPECT_EQ(defs, (std::vector<std::string>{"w.h::Widget width"}));
+  EXPECT_EQ(flow, (std::vector<std::string>{"w.cpp::Widget::resize"}));
 }
 
 }  // namespace
