@@ -31,7 +31,8 @@ const core::Value& required(const core::Value& d, std::string_view key) {
 int64_t line_of(const core::Value& call) {
   const core::Value& v = required(call, "line");
   if (!v.is_int() && !v.is_bool())
-    throw RecordError(RecordError::Kind::wrong_type, "line", "record key 'line' must hold an integer");
+    throw RecordError(RecordError::Kind::wrong_type, "line",
+                      "record key 'line' must hold an integer");
   return v.as_int();
 }
 
@@ -55,8 +56,10 @@ std::string supposed_of(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 8);
   for (char ch : name) {
-    if (ch == '.') out.append("::");
-    else out.push_back(ch);
+    if (ch == '.')
+      out.append("::");
+    else
+      out.push_back(ch);
   }
   return out;
 }
@@ -124,7 +127,8 @@ class RecordCalls {
   }
 
  private:
-  Reason reason_for(const core::Value& c, std::string_view callee, const core::Dict* own_defs) const {
+  Reason reason_for(const core::Value& c, std::string_view callee,
+                    const core::Dict* own_defs) const {
     const core::Value* ambiguous = c.get("ambiguous");
     if (ambiguous && ambiguous->truthy()) {
       // A one-id list on a bare name is a refused file-local linkage; on a dotted name it
@@ -154,7 +158,8 @@ class RecordCalls {
     return indent && !indent->is_none() ? *indent : core::Value(0);
   }
 
-  static core::Value make_entry(const core::Value& c, const std::string& callee, const Reason& why) {
+  static core::Value make_entry(const core::Value& c, const std::string& callee,
+                                const Reason& why) {
     core::Value entry = core::Value::new_dict();
     core::Dict& e = entry.as_dict();
     e.set("name", core::Value(callee));
@@ -178,8 +183,10 @@ class RecordCalls {
     e.erase("candidates");
     e.set("line", *c.get("line"));
     e.set("indent", indent_of(c));
-    if (const core::Value* args = c.get("args")) e.set("args", *args);
-    else e.erase("args");
+    if (const core::Value* args = c.get("args"))
+      e.set("args", *args);
+    else
+      e.erase("args");
   }
 
   const core::Value& r_;

@@ -25,7 +25,8 @@ core::Value record_with(const char* language, const std::string& call) {
       {"source": "import shared_lib", "local_intent": false},
       {"source": "import conn", "resolved": ["conn.py"], "local_intent": false}],
     "_scope_defs": {"f#Function": {"fp": []}, "<module>": {"registry": [], "np": []}},
-    "calls": [)j" + call + "]}");
+    "calls": [)j" +
+              call + "]}");
 }
 
 TEST(ExternalCalls, Reasons) {
@@ -45,14 +46,20 @@ TEST(ExternalCalls, Reasons) {
        R"j("kind":"unresolved","reason":"untyped_local","supposed":"conn::execute")j"},
       {"python", R"j("callee": "Helpers.run")j",
        R"j("kind":"unresolved","reason":"untyped_local","supposed":"Helpers::run")j"},
-      {"python", R"j("callee": "shared.x")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"shared::x")j"},
+      {"python", R"j("callee": "shared.x")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"shared::x")j"},
       {"python", R"j("callee": "shared_lib.x")j", ""},
-      {"python", R"j("callee": "::printf")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"::printf")j"},
-      {"python", R"j("callee": "_priv.x")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"_priv::x")j"},
-      {"python", R"j("callee": "a::b.c")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"a::b::c")j"},
+      {"python", R"j("callee": "::printf")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"::printf")j"},
+      {"python", R"j("callee": "_priv.x")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"_priv::x")j"},
+      {"python", R"j("callee": "a::b.c")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"a::b::c")j"},
       {"python", R"j("callee": "\u00c9cole.x")j", ""},  // an upper-case initial beyond ASCII
-      {"python", R"j("callee": "fp")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"fp")j"},
-      {"python", R"j("callee": "registry")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"registry")j"},
+      {"python", R"j("callee": "fp")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"fp")j"},
+      {"python", R"j("callee": "registry")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"registry")j"},
       {"python", R"j("callee": "np")j", ""},  // bound at file level but a library token
       {"python", R"j("callee": "len")j", ""},
       {"python", R"j("callee": "g", "_recv_dropped": true)j",
@@ -69,16 +76,20 @@ TEST(ExternalCalls, Reasons) {
       {"rust", R"j("callee": "self::parse_header")j", ""},
       {"rust", R"j("callee": "super::util::f")j", ""},
       {"rust", R"j("callee": "self.len")j", ""},
-      {"python", R"j("callee": "self.len")j", R"j("kind":"unresolved","reason":"untyped_local","supposed":"self::len")j"},
+      {"python", R"j("callee": "self.len")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"self::len")j"},
       {"python", R"j("callee": "super::util::f")j",
        R"j("kind":"unresolved","reason":"untyped_local","supposed":"super::util::f")j"},
   };
   for (const Case& c : cases) {
-    core::Value r = record_with(c.language, std::string(R"j({"caller": "f#Function", "line": 4, "indent": 2, )j") + c.call + "}");
+    core::Value r = record_with(
+        c.language,
+        std::string(R"j({"caller": "f#Function", "line": 4, "indent": 2, )j") + c.call + "}");
     ExternalCalls out = build_external_calls({r});
     const core::Value& entries = *out.table.get("p::f#Function");
     std::string name = dump(*entries[0].get("name"));
-    std::string want = "[{\"name\":" + name + ",\"line\":4,\"indent\":2" + (*c.entry ? "," : "") + c.entry + "}]";
+    std::string want =
+        "[{\"name\":" + name + ",\"line\":4,\"indent\":2" + (*c.entry ? "," : "") + c.entry + "}]";
     EXPECT_EQ(dump(entries), want) << c.language << ": " << c.call;
     EXPECT_EQ(dump(out.second), "{}");
   }
@@ -101,28 +112,30 @@ TEST(ExternalCalls, OneEntryPerNameTakeoversAndTheCap) {
   ExternalCalls out = build_external_calls({r});
   // Scopes in the order of their first unresolved call; entries by first sighting in line
   // order; np.get, first seen opaque, takes over its first external sighting in its place.
-  EXPECT_EQ(dump(out.table),
-            R"j({"p::f#Function":[{"name":"os.open","line":2,"indent":1},)j"
-            R"j({"name":"print","line":3,"indent":4,"args":"a"},)j"
-            R"j({"name":"np.get","line":7,"indent":8},)j"
-            R"j({"name":"fp","line":5,"indent":0,"kind":"unresolved","reason":"untyped_local","supposed":"fp"}],)j"
-            R"j("p::<module>":[{"name":"boot","line":1,"indent":0}]})j");
+  EXPECT_EQ(
+      dump(out.table),
+      R"j({"p::f#Function":[{"name":"os.open","line":2,"indent":1},)j"
+      R"j({"name":"print","line":3,"indent":4,"args":"a"},)j"
+      R"j({"name":"np.get","line":7,"indent":8},)j"
+      R"j({"name":"fp","line":5,"indent":0,"kind":"unresolved","reason":"untyped_local","supposed":"fp"}],)j"
+      R"j("p::<module>":[{"name":"boot","line":1,"indent":0}]})j");
   EXPECT_EQ(r.get("calls"), nullptr);
 
   // 45 distinct unresolved names: the first 40 by line; a later external sighting of a
   // kept name still takes its entry over, one of the five left out never appears.
   std::string many;
   for (int i = 0; i < 45; ++i)
-    many += R"j({"caller": "f#Function", "callee": "np.f)j" + std::to_string(i) + R"j(", "line": )j" +
-            std::to_string(100 + i) + R"j(, "_recv_dropped": true},)j";
+    many += R"j({"caller": "f#Function", "callee": "np.f)j" + std::to_string(i) +
+            R"j(", "line": )j" + std::to_string(100 + i) + R"j(, "_recv_dropped": true},)j";
   many += R"j({"caller": "f#Function", "callee": "np.f3", "line": 200},)j";
   many += R"j({"caller": "f#Function", "callee": "np.f44", "line": 201})j";
   const core::Value table = build_external_calls({record_with("python", many)}).table;
   const core::List& entries = table.get("p::f#Function")->as_list();
   ASSERT_EQ(entries.size(), CALLS_MAX_PER_SCOPE);
   EXPECT_EQ(dump(entries[3]), R"j({"name":"np.f3","line":200,"indent":0})j");
-  EXPECT_EQ(dump(entries[39]),
-            R"j({"name":"np.f39","line":139,"indent":0,"kind":"unresolved","reason":"opaque_receiver","supposed":"np::f39"})j");
+  EXPECT_EQ(
+      dump(entries[39]),
+      R"j({"name":"np.f39","line":139,"indent":0,"kind":"unresolved","reason":"opaque_receiver","supposed":"np::f39"})j");
 }
 
 TEST(ExternalCalls, RecordsWithoutUnresolvedCallsAndMissingKeys) {
@@ -135,7 +148,8 @@ TEST(ExternalCalls, RecordsWithoutUnresolvedCallsAndMissingKeys) {
   EXPECT_EQ(dump(empty), R"j({"path":"b"})j");
   // Consumed: a second run fails on the missing `calls`.
   EXPECT_THROW(build_external_calls({done}), RecordError);
-  core::Value no_language = json(R"j({"path": "c", "calls": [{"caller": "<module>", "callee": "f", "line": 1}]})j");
+  core::Value no_language =
+      json(R"j({"path": "c", "calls": [{"caller": "<module>", "callee": "f", "line": 1}]})j");
   EXPECT_THROW(build_external_calls({no_language}), RecordError);
 }
 

@@ -23,10 +23,10 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
       if (truthy_key(imp, "resolved")) continue;
       if (truthy_key(imp, "local_intent")) {
         if (unresolved.size() < UNRESOLVED_IMPORTS_MAX)
-          unresolved.push_back(core::Value::new_dict(
-              {{"source", core::Value(source)},
-               {"file", core::Value(required_str(r, "path"))},
-               {"reason", core::Value("in_repo_target_not_found")}}));
+          unresolved.push_back(
+              core::Value::new_dict({{"source", core::Value(source)},
+                                     {"file", core::Value(required_str(r, "path"))},
+                                     {"reason", core::Value("in_repo_target_not_found")}}));
         else
           required_str(r, "path");
       } else {
@@ -45,7 +45,8 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
       if (!entries.is_sequence()) continue;
       for (const core::Value& e : entries.as_list()) {
         if (!e.is_dict()) continue;
-        if (const core::Value* kind = e.get("kind"); kind && kind->is_str() &&
+        if (const core::Value* kind = e.get("kind");
+            kind && kind->is_str() &&
             (kind->as_str() == "unknown" || kind->as_str() == "unresolved"))
           continue;
         const core::Value* name = e.get("name");
@@ -76,11 +77,13 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
     core::List rows;
     for (const auto& [root, calls] : libs) {
       if (rows.size() >= THIRD_PARTY_LIBS_MAX) break;
-      rows.push_back(core::Value::new_dict({{"root", core::Value(root)}, {"calls", core::Value(calls)}}));
+      rows.push_back(
+          core::Value::new_dict({{"root", core::Value(root)}, {"calls", core::Value(calls)}}));
     }
     t.set("libraries", core::Value::new_list(std::move(rows)));
   }
-  if (!unresolved.empty()) t.set("unresolved_imports", core::Value::new_list(std::move(unresolved)));
+  if (!unresolved.empty())
+    t.set("unresolved_imports", core::Value::new_list(std::move(unresolved)));
   return table;
 }
 

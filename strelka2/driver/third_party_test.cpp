@@ -42,13 +42,14 @@ TEST(ThirdParty, ImportsLibrariesAndUnresolvedImports) {
   const std::string before = dump(core::Value::new_list(results)) + dump(calls);
   // Counts are entries, not sites; the statement's keywords are tokens too; ties by code
   // point, upper case first.
-  EXPECT_EQ(dump(build_third_party(results, calls)),
-            R"j({"imports":["import Zed from 'zed'","import numpy as np"],)j"
-            R"j("libraries":[{"root":"np","calls":3},{"root":"Zed","calls":1},{"root":"import","calls":1},)j"
-            R"j({"root":"zed","calls":1}],)j"
-            R"j("unresolved_imports":[{"source":"from . import sibling","file":"a.py","reason":"in_repo_target_not_found"},)j"
-            R"j({"source":"from . import sibling","file":"a.py","reason":"in_repo_target_not_found"},)j"
-            R"j({"source":"import './missing.js'","file":"b.js","reason":"in_repo_target_not_found"}]})j");
+  EXPECT_EQ(
+      dump(build_third_party(results, calls)),
+      R"j({"imports":["import Zed from 'zed'","import numpy as np"],)j"
+      R"j("libraries":[{"root":"np","calls":3},{"root":"Zed","calls":1},{"root":"import","calls":1},)j"
+      R"j({"root":"zed","calls":1}],)j"
+      R"j("unresolved_imports":[{"source":"from . import sibling","file":"a.py","reason":"in_repo_target_not_found"},)j"
+      R"j({"source":"from . import sibling","file":"a.py","reason":"in_repo_target_not_found"},)j"
+      R"j({"source":"import './missing.js'","file":"b.js","reason":"in_repo_target_not_found"}]})j");
   EXPECT_EQ(dump(core::Value::new_list(results)) + dump(calls), before);
   EXPECT_EQ(dump(build_third_party({}, core::Value::new_dict())), "{}");
 }
@@ -56,17 +57,20 @@ TEST(ThirdParty, ImportsLibrariesAndUnresolvedImports) {
 TEST(ThirdParty, CapsArePlainPrefixes) {
   core::List imports;
   for (int i = 0; i < 61; ++i)
-    imports.push_back(core::Value::new_dict({{"source", core::Value(numbered("import m", 100 + i))}}));
+    imports.push_back(
+        core::Value::new_dict({{"source", core::Value(numbered("import m", 100 + i))}}));
   for (int i = 0; i < 61; ++i)
-    imports.push_back(core::Value::new_dict({{"source", core::Value(numbered("from . import r", i))},
-                                             {"local_intent", core::Value(true)}}));
-  core::List results{core::Value::new_dict({{"path", core::Value("a.py")},
-                                            {"imports", core::Value::new_list(imports)}})};
+    imports.push_back(
+        core::Value::new_dict({{"source", core::Value(numbered("from . import r", i))},
+                               {"local_intent", core::Value(true)}}));
+  core::List results{core::Value::new_dict(
+      {{"path", core::Value("a.py")}, {"imports", core::Value::new_list(imports)}})};
   // 41 roots, m100 called most; m160 (the 61st import, cut from `imports`) still counts.
   core::List entries;
   for (int i = 0; i < 41; ++i)
     for (int n = 0; n < (i == 0 ? 3 : 1); ++n)
-      entries.push_back(core::Value::new_dict({{"name", core::Value(numbered("m", 120 + i).append(".f"))}}));
+      entries.push_back(
+          core::Value::new_dict({{"name", core::Value(numbered("m", 120 + i).append(".f"))}}));
   entries.push_back(core::Value::new_dict({{"name", core::Value("m160.f")}}));
   core::Value calls = core::Value::new_dict({{"a.py::f", core::Value::new_list(entries)}});
   core::Value t = build_third_party(results, calls);
@@ -78,7 +82,8 @@ TEST(ThirdParty, CapsArePlainPrefixes) {
   EXPECT_EQ(dump(t.get("libraries")->as_list()[2]), R"j({"root":"m121","calls":1})j");
   EXPECT_EQ(dump(t.get("libraries")->as_list()[39]), R"j({"root":"m158","calls":1})j");
   ASSERT_EQ(t.get("unresolved_imports")->size(), UNRESOLVED_IMPORTS_MAX);
-  EXPECT_EQ(dump(*t.get("unresolved_imports")->as_list()[59].get("source")), R"j("from . import r59")j");
+  EXPECT_EQ(dump(*t.get("unresolved_imports")->as_list()[59].get("source")),
+            R"j("from . import r59")j");
 }
 
 }  // namespace

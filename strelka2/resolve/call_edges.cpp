@@ -62,7 +62,8 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
     q.caller_id = caller_id;
     // A copy: marking the call below may move the record's items.
     const core::Value* line_slot = c.get("line");
-    if (!line_slot) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
+    if (!line_slot)
+      throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
     const core::Value line = *line_slot;
     if (line.is_int()) q.line = line.as_int();
     q.language = language ? std::string_view(*language) : std::string_view();
@@ -106,9 +107,9 @@ core::Value edge_rows(const EdgeFragment& edges) {
   core::List rows;
   rows.reserve(edges.size());
   for (const auto& e : edges)
-    rows.push_back(core::Value::new_dict(
-        {{"caller", core::Value(e.key.first)}, {"callee", core::Value(e.key.second)},
-         {"sites", e.value}}));
+    rows.push_back(core::Value::new_dict({{"caller", core::Value(e.key.first)},
+                                          {"callee", core::Value(e.key.second)},
+                                          {"sites", e.value}}));
   return core::Value::new_list(std::move(rows));
 }
 
@@ -117,8 +118,10 @@ core::Value resolve_call_edges(const core::List& results) {
   EdgeFragment all;
   for (const core::Value& f : results) {
     EdgeFragment fragment = resolve_calls_for_file(f, t);
-    if (all.empty()) all = std::move(fragment);
-    else merge_edge_fragment(all, fragment);
+    if (all.empty())
+      all = std::move(fragment);
+    else
+      merge_edge_fragment(all, fragment);
   }
   return edge_rows(all);
 }

@@ -19,7 +19,8 @@ core::Value json(std::string_view text) {
 
 std::string dump(const core::Value& v) { return core::json_dumps(v, core::JsonOptions::compact()); }
 
-void top_fn(CallTables& t, const std::string& path, const std::string& qual, const std::string& name) {
+void top_fn(CallTables& t, const std::string& path, const std::string& qual,
+            const std::string& name) {
   const std::string module = path + "::<module>";
   const std::string id = path + "::" + qual;
   t.nodes.set(module, std::nullopt);
@@ -28,7 +29,8 @@ void top_fn(CallTables& t, const std::string& path, const std::string& qual, con
   t.top_level_by_name[name].add(id);
 }
 
-void top_class(CallTables& t, const std::string& path, const std::string& qual, const std::string& name) {
+void top_class(CallTables& t, const std::string& path, const std::string& qual,
+               const std::string& name) {
   const std::string module = path + "::<module>";
   const std::string id = path + "::" + qual;
   t.nodes.set(module, std::nullopt);
@@ -69,13 +71,14 @@ TEST(CallEdges, SitesMarksAndPairs) {
     {"caller": "<module>", "callee": "f", "line": 20, "indent": 0}
   ]})j");
   EdgeFragment fragment = resolve_calls_for_file(f, t);
-  EXPECT_EQ(dump(edge_rows(fragment)),
-            R"j([{"caller":"a.py::f#Function","callee":"a.py::g#Function","sites":[)j"
-            R"j({"line":3,"indent":4,"args":"x, y"},{"line":7,"indent":4},{"line":7,"indent":4},)j"
-            R"j({"line":8,"indent":0}]},)j"
-            R"j({"caller":"a.py::f#Function","callee":"a.py::f#Function","sites":[{"line":12,"indent":0}]},)j"
-            R"j({"caller":"a.py::f#Function","callee":"u.py::put#Function","sites":[{"line":14,"indent":0,"args":""}]},)j"
-            R"j({"caller":"a.py::<module>","callee":"a.py::f#Function","sites":[{"line":20,"indent":0}]}])j");
+  EXPECT_EQ(
+      dump(edge_rows(fragment)),
+      R"j([{"caller":"a.py::f#Function","callee":"a.py::g#Function","sites":[)j"
+      R"j({"line":3,"indent":4,"args":"x, y"},{"line":7,"indent":4},{"line":7,"indent":4},)j"
+      R"j({"line":8,"indent":0}]},)j"
+      R"j({"caller":"a.py::f#Function","callee":"a.py::f#Function","sites":[{"line":12,"indent":0}]},)j"
+      R"j({"caller":"a.py::f#Function","callee":"u.py::put#Function","sites":[{"line":14,"indent":0,"args":""}]},)j"
+      R"j({"caller":"a.py::<module>","callee":"a.py::f#Function","sites":[{"line":20,"indent":0}]}])j");
   // Marks: resolved calls, sorted candidates of a refusal; unknown callers, dropped
   // receivers, misses without candidates untouched; a resolved call keeps no candidates.
   std::vector<std::string> marks;
@@ -87,8 +90,8 @@ TEST(CallEdges, SitesMarksAndPairs) {
   }
   EXPECT_EQ(marks, (std::vector<std::string>{
                        "resolved=true", "resolved=true", "resolved=true", "resolved=true", "", "",
-                       R"j(ambiguous=["b.py::run#Function","c.py::run#Function"])j", "resolved=true", "",
-                       "resolved=true", "resolved=true"}));
+                       R"j(ambiguous=["b.py::run#Function","c.py::run#Function"])j",
+                       "resolved=true", "", "resolved=true", "resolved=true"}));
 }
 
 core::Value record(const char* path, const char* structure, const char* calls) {
@@ -101,14 +104,18 @@ core::Value record(const char* path, const char* structure, const char* calls) {
 
 TEST(CallEdges, WholePassOverRecords) {
   core::List results;
-  results.push_back(record("lib.py",
-                           R"j([{"name": "util", "qualified_name": "util#Function", "type": "Function", "children": []}])j",
-                           "[]"));
-  results.push_back(record("b.py", "[]", R"j([{"caller": "<module>", "callee": "util", "line": 2}])j"));
-  results.push_back(record("a.py", "[]", R"j([{"caller": "<module>", "callee": "util", "line": 5}])j"));
-  EXPECT_EQ(dump(resolve_call_edges(results)),
-            R"j([{"caller":"b.py::<module>","callee":"lib.py::util#Function","sites":[{"line":2,"indent":0}]},)j"
-            R"j({"caller":"a.py::<module>","callee":"lib.py::util#Function","sites":[{"line":5,"indent":0}]}])j");
+  results.push_back(record(
+      "lib.py",
+      R"j([{"name": "util", "qualified_name": "util#Function", "type": "Function", "children": []}])j",
+      "[]"));
+  results.push_back(
+      record("b.py", "[]", R"j([{"caller": "<module>", "callee": "util", "line": 2}])j"));
+  results.push_back(
+      record("a.py", "[]", R"j([{"caller": "<module>", "callee": "util", "line": 5}])j"));
+  EXPECT_EQ(
+      dump(resolve_call_edges(results)),
+      R"j([{"caller":"b.py::<module>","callee":"lib.py::util#Function","sites":[{"line":2,"indent":0}]},)j"
+      R"j({"caller":"a.py::<module>","callee":"lib.py::util#Function","sites":[{"line":5,"indent":0}]}])j");
   EXPECT_EQ(dump(resolve_call_edges({})), "[]");
   results.push_back(json(R"j({"path": "empty.py", "language": "python"})j"));
   EXPECT_EQ(resolve_call_edges(results).size(), 2u);
@@ -140,9 +147,12 @@ TEST(CallEdges, EndToEndOverAnalysedFiles) {
        "class Dog extends Animal {\n    Dog(String n) { super(n); log(); }\n}\n"},
       {"w.h", "class Widget {\n public:\n  void resize(int w);\n  void draw();\n};\n"},
       {"w.cpp", "#include \"w.h\"\nvoid Widget::resize(int w) { draw(); }\n"},
-      {"s.go", "package main\n\ntype Server struct{}\n\nfunc (s *Server) Serve() { s.Stop() }\nfunc (s *Server) Stop() {}\n"},
-      {"z.rb", "class Animal\n  def speak; end\nend\nclass Dog < Animal\n  def initialize; end\n"
-               "  def speak\n    super\n  end\nend\nd = Dog.new\n"},
+      {"s.go",
+       "package main\n\ntype Server struct{}\n\nfunc (s *Server) Serve() { s.Stop() }\nfunc (s "
+       "*Server) Stop() {}\n"},
+      {"z.rb",
+       "class Animal\n  def speak; end\nend\nclass Dog < Animal\n  def initialize; end\n"
+       "  def speak\n    super\n  end\nend\nd = Dog.new\n"},
   });
   std::vector<std::string> got;
   const core::Value edges = resolve_call_edges(results);

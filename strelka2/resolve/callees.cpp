@@ -66,7 +66,8 @@ std::string_view CalleeResolver::member(std::string_view container, std::string_
 }
 
 // Whether `id` without its UID tags reads file + "::" + name.
-bool CalleeResolver::stripped_is(std::string_view id, std::string_view file, std::string_view name) {
+bool CalleeResolver::stripped_is(std::string_view id, std::string_view file,
+                                 std::string_view name) {
   std::string_view plain = id;
   if (size_t tag = id.find('#'); tag != std::string_view::npos) {
     // Text before the first tag survives stripping: a foreign file fails without it.
@@ -120,9 +121,8 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   // The containment links form a tree; the bound only keeps malformed tables finite.
   const bool implicit_this = languages::IMPLICIT_THIS_LANGS.contains(q.language);
   std::string_view current = q.caller_id;
-  for (size_t steps = 0; !current.empty() && !is_module_node(current, path) &&
-                         steps <= t_.nodes.size();
-       ++steps) {
+  for (size_t steps = 0;
+       !current.empty() && !is_module_node(current, path) && steps <= t_.nodes.size(); ++steps) {
     if (t_.class_ids && t_.class_ids->contains(current)) {
       if (implicit_this)
         if (std::string_view hit = chain(current, callee); !hit.empty()) return hit;
@@ -234,8 +234,7 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
     if (size_t inner = method.find('.'); inner != std::string_view::npos && t_.instance_of) {
       std::string_view field = method.substr(0, inner);
       if (const std::string* type = last_typed(*t_.instance_of, cls, field))
-        if (std::string_view hit = chain(*type, method.substr(inner + 1)); !hit.empty())
-          return hit;
+        if (std::string_view hit = chain(*type, method.substr(inner + 1)); !hit.empty()) return hit;
     }
     return chain(cls, method);
   }

@@ -41,8 +41,10 @@ const std::string* choose_class(std::string_view type_name, std::string_view pat
     size_t sep = id.find("::");
     if (sep == std::string_view::npos) return nullptr;
     std::string_view qualified = id.substr(sep + 2);
-    if (i == 0) first_qualified = qualified;
-    else if (qualified != first_qualified) return nullptr;
+    if (i == 0)
+      first_qualified = qualified;
+    else if (qualified != first_qualified)
+      return nullptr;
     if (!ruby_paths.contains(id.substr(0, sep))) return nullptr;
   }
   return &(*cands)[0];
@@ -52,7 +54,8 @@ int64_t line_of(const core::Value& entry) {
   const core::Value* v = entry.is_dict() ? entry.get("line") : nullptr;
   if (!v) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
   if (!v->is_int() && !v->is_bool())
-    throw RecordError(RecordError::Kind::wrong_type, "line", "record key 'line' must hold an integer");
+    throw RecordError(RecordError::Kind::wrong_type, "line",
+                      "record key 'line' must hold an integer");
   return v->as_int();
 }
 

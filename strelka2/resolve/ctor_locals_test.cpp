@@ -22,7 +22,8 @@ IdsByName classes(std::initializer_list<std::pair<const char*, std::vector<std::
 }
 
 // "type@start-end" per interval, end "-" for none.
-std::vector<std::string> describe(const InstanceOf& io, std::string_view scope, std::string_view var) {
+std::vector<std::string> describe(const InstanceOf& io, std::string_view scope,
+                                  std::string_view var) {
   std::vector<std::string> out;
   const VarIntervals* vars = io.find(scope);
   const std::vector<TypedInterval>* ivs = vars ? vars->find(var) : nullptr;
@@ -58,7 +59,7 @@ TEST(CtorTypeName, RecognisesTheConstructionShapes) {
       {"a.b().Dog()", nullptr},
       {"new Foo[10]", nullptr},
       {"\u00c9cole()", nullptr},  // the first letter is ASCII only
-      {" Dog()", nullptr},         // not trimmed here
+      {" Dog()", nullptr},        // not trimmed here
       {"", nullptr},
       {"42", nullptr},
   };
@@ -103,10 +104,14 @@ TEST(InstanceTypes, IntervalsRunToTheNextAssignment) {
     int64_t line;
     const char* type;
   };
-  const Lookup lookups[] = {{"d", 4, nullptr},         {"d", 5, "a.py::Dog#Class"},
-                            {"d", 8, "a.py::Dog#Class"}, {"d", 9, nullptr},
-                            {"d", 13, nullptr},        {"d", 14, "a.py::Dog#Class"},
-                            {"d", 1000, "a.py::Dog#Class"}, {"same", 7, "a.py::Cat#Class"},
+  const Lookup lookups[] = {{"d", 4, nullptr},
+                            {"d", 5, "a.py::Dog#Class"},
+                            {"d", 8, "a.py::Dog#Class"},
+                            {"d", 9, nullptr},
+                            {"d", 13, nullptr},
+                            {"d", 14, "a.py::Dog#Class"},
+                            {"d", 1000, "a.py::Dog#Class"},
+                            {"same", 7, "a.py::Cat#Class"},
                             {"missing", 7, nullptr}};
   for (const Lookup& l : lookups) {
     const std::string* got = typed_local_at(io, scope, l.var, l.line);
@@ -129,7 +134,10 @@ TEST(InstanceTypes, ClassChoiceNeedsEvidence) {
     const char* type;
   };
   const Case cases[] = {
-      {"c.py", "python", {"a.py::Dog#Class", "c.py::Dog#Class", "b.py::Dog#Class"}, "c.py::Dog#Class"},
+      {"c.py",
+       "python",
+       {"a.py::Dog#Class", "c.py::Dog#Class", "b.py::Dog#Class"},
+       "c.py::Dog#Class"},
       {"c.py", "python", {"a.py::Dog#Class"}, "a.py::Dog#Class"},
       {"c.py", "python", {"a.py::Dog#Class", "b.py::Dog#Class"}, nullptr},
       // One Ruby class reopened in Ruby files counts once.
@@ -152,7 +160,8 @@ TEST(InstanceTypes, ClassChoiceNeedsEvidence) {
     InstanceOf io = infer_instance_types(results, t);
     std::vector<std::string> got = describe(io, std::string(c.path) + "::<module>", "d");
     if (c.type) {
-      EXPECT_EQ(got, (std::vector<std::string>{std::string(c.type) + "@1-2", std::string(c.type) + "@2--"}))
+      EXPECT_EQ(got, (std::vector<std::string>{std::string(c.type) + "@1-2",
+                                               std::string(c.type) + "@2--"}))
           << c.path << " " << c.dogs.size();
     } else {
       EXPECT_TRUE(got.empty()) << c.path << " " << got.size();

@@ -10,8 +10,8 @@ core::Value inheritance_rows(const ClassBases& class_bases, const LinkSet& merge
   for (const auto& e : class_bases)
     for (const std::string& base : e.value) {
       if (merged_links.contains(StrPairView{e.key, base})) continue;
-      rows.push_back(core::Value::new_dict(
-          {{"subclass", core::Value(e.key)}, {"base", core::Value(base)}}));
+      rows.push_back(
+          core::Value::new_dict({{"subclass", core::Value(e.key)}, {"base", core::Value(base)}}));
     }
   return core::Value::new_list(std::move(rows));
 }

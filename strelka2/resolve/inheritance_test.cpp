@@ -38,7 +38,8 @@ core::Value record(const char* path, const char* language, const char* structure
 
 TEST(Inheritance, FromRecords) {
   core::List results;
-  results.push_back(record("m.py", "python", R"j([
+  results.push_back(record(
+      "m.py", "python", R"j([
     {"name": "B", "qualified_name": "B#Class", "type": "Class", "children": []},
     {"name": "C", "qualified_name": "C#Class", "type": "Class", "children": []},
     {"name": "Real", "qualified_name": "Real#Class", "type": "Class", "children": []},
@@ -48,13 +49,23 @@ TEST(Inheritance, FromRecords) {
     {"name": "Twice", "qualified_name": "Twice#Class", "type": "Class", "extends": ["m.B", "B"], "children": []},
     {"name": "Aliased", "qualified_name": "Aliased#Class", "type": "Class", "extends": ["Base"], "children": []}
   ])j",
-                           R"j(, "_scope_defs": {"<module>": {"Base": [{"line": 1, "rhs": "Real", "kind": "name"}]}})j"));
-  results.push_back(record("c.rb", "ruby", R"j([{"name": "Bar", "qualified_name": "Bar#Class", "type": "Class", "children": []}])j"));
-  results.push_back(record("a.rb", "ruby", R"j([{"name": "Foo", "qualified_name": "Foo#Class", "type": "Class", "extends": ["Bar"], "children": []}])j"));
-  results.push_back(record("b.rb", "ruby", R"j([{"name": "Foo", "qualified_name": "Foo#Class", "type": "Class", "extends": ["Bar"], "children": []}])j"));
-  results.push_back(record("a.rs", "rust", R"j([{"name": "Dog", "qualified_name": "Dog#Struct", "type": "Struct", "children": []}])j"));
-  results.push_back(record("b.rs", "rust", R"j([{"name": "Dog", "qualified_name": "Dog#Impl", "type": "Impl", "children": []}])j",
-                           R"j(, "_impl_types": ["Dog#Impl"])j"));
+      R"j(, "_scope_defs": {"<module>": {"Base": [{"line": 1, "rhs": "Real", "kind": "name"}]}})j"));
+  results.push_back(record(
+      "c.rb", "ruby",
+      R"j([{"name": "Bar", "qualified_name": "Bar#Class", "type": "Class", "children": []}])j"));
+  results.push_back(record(
+      "a.rb", "ruby",
+      R"j([{"name": "Foo", "qualified_name": "Foo#Class", "type": "Class", "extends": ["Bar"], "children": []}])j"));
+  results.push_back(record(
+      "b.rb", "ruby",
+      R"j([{"name": "Foo", "qualified_name": "Foo#Class", "type": "Class", "extends": ["Bar"], "children": []}])j"));
+  results.push_back(record(
+      "a.rs", "rust",
+      R"j([{"name": "Dog", "qualified_name": "Dog#Struct", "type": "Struct", "children": []}])j"));
+  results.push_back(
+      record("b.rs", "rust",
+             R"j([{"name": "Dog", "qualified_name": "Dog#Impl", "type": "Impl", "children": []}])j",
+             R"j(, "_impl_types": ["Dog#Impl"])j"));
   const std::string before = dump(core::Value::new_list(results));
   EXPECT_EQ(dump(build_inheritance_edges(results)),
             R"j([{"subclass":"m.py::Two#Class","base":"m.py::B#Class"},)j"

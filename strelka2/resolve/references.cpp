@@ -65,8 +65,8 @@ class ReferenceResolver {
     const IdList* fns = t_.top_level_by_name.find(name);
     const IdList* classes = t_.top_level_classes.find(name);
     const std::vector<std::string>* files = defs_.files_binding(name);
-    const size_t n = (fns ? fns->size() : 0) + (classes ? classes->size() : 0) +
-                     (files ? files->size() : 0);
+    const size_t n =
+        (fns ? fns->size() : 0) + (classes ? classes->size() : 0) + (files ? files->size() : 0);
     if (n != 1) return {};
     if (fns && !fns->empty()) return (*fns)[0];
     if (classes && !classes->empty()) return (*classes)[0];
@@ -123,7 +123,8 @@ int64_t line_of(const core::Value& mention) {
   const core::Value* v = mention.get("line");
   if (!v) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
   if (!v->is_int() && !v->is_bool())
-    throw RecordError(RecordError::Kind::wrong_type, "line", "record key 'line' must hold an integer");
+    throw RecordError(RecordError::Kind::wrong_type, "line",
+                      "record key 'line' must hold an integer");
   return v->as_int();
 }
 
@@ -199,10 +200,9 @@ core::Value reference_rows(const std::vector<const ReferenceFragment*>& fragment
   std::vector<const ReferenceEntry*> entries;
   for (const ReferenceFragment* fragment : fragments)
     for (const ReferenceEntry& e : *fragment) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ReferenceEntry* a, const ReferenceEntry* b) {
-                     return key_less(a->key, b->key);
-                   });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const ReferenceEntry* a, const ReferenceEntry* b) { return key_less(a->key, b->key); });
   core::List rows;
   rows.reserve(entries.size());
   std::vector<int64_t> lines;

@@ -19,8 +19,8 @@ core::Value json(std::string_view text) {
 
 std::string dump(const core::Value& v) { return core::json_dumps(v, core::JsonOptions::compact()); }
 
-std::string add(CallTables& t, const std::string& path, const std::string& qual, const std::string& name,
-                bool callable) {
+std::string add(CallTables& t, const std::string& path, const std::string& qual,
+                const std::string& name, bool callable) {
   const std::string module = path + "::<module>";
   const std::string id = path + "::" + qual;
   t.nodes.set(module, std::nullopt);
@@ -36,15 +36,17 @@ ModuleDefNames defs(std::initializer_list<std::pair<const char*, std::vector<std
 }
 
 // One row per mention that resolves, "" for one that does not.
-std::vector<std::string> resolve_each(const CallTables& t, const ModuleDefNames& d, const char* path,
-                                      const std::vector<std::pair<std::string, std::string>>& mentions) {
+std::vector<std::string> resolve_each(
+    const CallTables& t, const ModuleDefNames& d, const char* path,
+    const std::vector<std::pair<std::string, std::string>>& mentions) {
   std::vector<std::string> out;
   for (const auto& [name, scope] : mentions) {
     core::Value f = core::Value::new_dict({{"path", core::Value(path)}});
-    core::Value m = core::Value::new_dict({{"name", core::Value(name)},
-                                           {"kind", core::Value(name.find('.') == std::string::npos ? "name" : "attribute")},
-                                           {"line", core::Value(1)},
-                                           {"scope", core::Value(scope)}});
+    core::Value m = core::Value::new_dict(
+        {{"name", core::Value(name)},
+         {"kind", core::Value(name.find('.') == std::string::npos ? "name" : "attribute")},
+         {"line", core::Value(1)},
+         {"scope", core::Value(scope)}});
     f.as_dict().set("mentions", core::Value::new_list({m}));
     ReferenceFragment fragment = resolve_references_for_file(f, t, d);
     out.push_back(fragment.empty() ? "" : fragment[0].key.scope + " -> " + fragment[0].key.symbol);
@@ -75,30 +77,32 @@ TEST(References, ResolutionLadder) {
   t.name_bindings["main.py"].set("Settings", BoundName{"cfg.py", "Settings"});
   t.name_bindings["main.py"].set("orphan", BoundName{"cfg.py", "orphan"});
   t.name_bindings["main.py"].set("S", BoundName{"cfg.py", "Settings"});
-  const ModuleDefNames d = defs({{"util.py", {"LIMIT"}}, {"cfg.py", {"DEBUG"}}, {"w.py", {"mixed"}}});
+  const ModuleDefNames d =
+      defs({{"util.py", {"LIMIT"}}, {"cfg.py", {"DEBUG"}}, {"w.py", {"mixed"}}});
 
   const std::string m = "main#Function";
-  EXPECT_EQ(resolve_each(t, d, "util.py", {{"LIMIT", "run#Function"}, {"run", "run#Function"}, {"run", "<module>"}}),
+  EXPECT_EQ(resolve_each(t, d, "util.py",
+                         {{"LIMIT", "run#Function"}, {"run", "run#Function"}, {"run", "<module>"}}),
             (std::vector<std::string>{"util.py::run#Function -> util.py::LIMIT", "",
                                       "util.py::<module> -> " + run}));
   EXPECT_EQ(resolve_each(t, d, "main.py",
                          {
                              {"u.LIMIT", m},
                              {"u.parse_row", m},
-                             {"u.parse_row.attr", m},   // the segment after the prefix
-                             {"a.b.c", m},               // the longest aliased prefix
-                             {"a.b.missing", m},         // decides even when it finds nothing
+                             {"u.parse_row.attr", m},  // the segment after the prefix
+                             {"a.b.c", m},             // the longest aliased prefix
+                             {"a.b.missing", m},       // decides even when it finds nothing
                              {"a.b", m},
-                             {"Settings.DEBUG", m},      // a from-imported class
+                             {"Settings.DEBUG", m},  // a from-imported class
                              {"S.x", m},
-                             {"Local.attr", m},          // a class of the holding file: no
+                             {"Local.attr", m},  // a class of the holding file: no
                              {"self.x", m},
-                             {"m.DEBUG", m},             // a module-level binding through an alias
-                             {"dup", m},                 // own file first
+                             {"m.DEBUG", m},  // a module-level binding through an alias
+                             {"dup", m},      // own file first
                              {"Settings", m},
-                             {"orphan", m},              // bound, not defined there: final
-                             {"mixed", m},               // function in one file, binding in another
-                             {"lone", m},                // static elsewhere still counts
+                             {"orphan", m},  // bound, not defined there: final
+                             {"mixed", m},   // function in one file, binding in another
+                             {"lone", m},    // static elsewhere still counts
                              {"ghost", "nowhere#Function"},
                              {"dup", "<module>"},
                          }),
@@ -143,16 +147,18 @@ TEST(References, RowsGroupSortAndDedupeLines) {
     {"name": "b.f", "kind": "attribute", "line": 3, "scope": "h#Function"},
     {"name": "f", "kind": "name", "line": 1, "scope": "<module>"}
   ], "other": 1})j");
-  core::Value b = json(R"j({"path": "b.py", "mentions": [{"name": "f", "kind": "name", "line": 7, "scope": "f#Function"},
+  core::Value b = json(
+      R"j({"path": "b.py", "mentions": [{"name": "f", "kind": "name", "line": 7, "scope": "f#Function"},
     {"name": "g", "kind": "name", "line": 8, "scope": "f#Function"}]})j");
   ReferenceFragment fa = resolve_references_for_file(a, t, d);
   ReferenceFragment fb = resolve_references_for_file(b, t, d);
-  EXPECT_EQ(dump(reference_rows({&fb, &fa})),
-            R"j([{"scope":"a.py::<module>","symbol":"b.py::f#Function","kind":"name","sites":[1]},)j"
-            R"j({"scope":"a.py::h#Function","symbol":"b.py::f#Function","kind":"attribute","sites":[3]},)j"
-            R"j({"scope":"a.py::h#Function","symbol":"b.py::f#Function","kind":"name","sites":[2,4]},)j"
-            R"j({"scope":"a.py::h#Function","symbol":"b.py::g#Function","kind":"name","sites":[9]},)j"
-            R"j({"scope":"b.py::f#Function","symbol":"b.py::g#Function","kind":"name","sites":[8]}])j");
+  EXPECT_EQ(
+      dump(reference_rows({&fb, &fa})),
+      R"j([{"scope":"a.py::<module>","symbol":"b.py::f#Function","kind":"name","sites":[1]},)j"
+      R"j({"scope":"a.py::h#Function","symbol":"b.py::f#Function","kind":"attribute","sites":[3]},)j"
+      R"j({"scope":"a.py::h#Function","symbol":"b.py::f#Function","kind":"name","sites":[2,4]},)j"
+      R"j({"scope":"a.py::h#Function","symbol":"b.py::g#Function","kind":"name","sites":[9]},)j"
+      R"j({"scope":"b.py::f#Function","symbol":"b.py::g#Function","kind":"name","sites":[8]}])j");
   // The fragment keeps mention order and repeats; `mentions` is gone, the rest stays.
   ASSERT_EQ(fa.size(), 4u);
   EXPECT_EQ(fa[1].lines, (std::vector<int64_t>{4, 2, 4}));
@@ -167,8 +173,9 @@ TEST(References, WholePassConsumesMentions) {
                  {"name": "LIMIT", "kind": "name", "line": 3, "scope": "run#Function"}],
     "_scope_defs": {"<module>": {"LIMIT": [{"line": 1, "rhs": "10", "kind": "literal"}]}}})j"));
   results.push_back(json(R"j({"path": "plain.py", "language": "python"})j"));
-  EXPECT_EQ(dump(resolve_references(results)),
-            R"j([{"scope":"util.py::run#Function","symbol":"util.py::LIMIT","kind":"name","sites":[3]}])j");
+  EXPECT_EQ(
+      dump(resolve_references(results)),
+      R"j([{"scope":"util.py::run#Function","symbol":"util.py::LIMIT","kind":"name","sites":[3]}])j");
   EXPECT_EQ(results[0].get("mentions"), nullptr);
   EXPECT_EQ(dump(results[1]), R"j({"path":"plain.py","language":"python"})j");
   EXPECT_EQ(dump(resolve_references(results)), "[]");
@@ -177,10 +184,12 @@ TEST(References, WholePassConsumesMentions) {
 TEST(References, EndToEndOverAnalysedFiles) {
   core::List results;
   for (const auto& [path, source] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"util.py", "LIMIT = 3\n\ndef parse_row(r):\n    return r\n\ndef run():\n    return LIMIT\n"},
-           {"main.py", "import util as u\nfrom util import parse_row\n\n"
-                       "def main(rows):\n    handlers = {'p': parse_row}\n    cb = u.parse_row\n"
-                       "    return u.LIMIT, rows\n"}}) {
+           {"util.py",
+            "LIMIT = 3\n\ndef parse_row(r):\n    return r\n\ndef run():\n    return LIMIT\n"},
+           {"main.py",
+            "import util as u\nfrom util import parse_row\n\n"
+            "def main(rows):\n    handlers = {'p': parse_row}\n    cb = u.parse_row\n"
+            "    return u.LIMIT, rows\n"}}) {
     FileAnalysis a = analyze_source(path, source, path);
     ASSERT_FALSE(a.error) << path;
     results.push_back(a.record);
@@ -189,8 +198,9 @@ TEST(References, EndToEndOverAnalysedFiles) {
   const core::Value rows = resolve_references(results);
   std::vector<std::string> got;
   for (const core::Value& r : rows.as_list())
-    got.push_back(core::strip_uid_tags(r.get("scope")->as_str()) + " " + core::strip_uid_tags(r.get("symbol")->as_str()) +
-                  " " + r.get("kind")->as_str() + " " + dump(*r.get("sites")));
+    got.push_back(core::strip_uid_tags(r.get("scope")->as_str()) + " " +
+                  core::strip_uid_tags(r.get("symbol")->as_str()) + " " + r.get("kind")->as_str() +
+                  " " + dump(*r.get("sites")));
   EXPECT_EQ(got, (std::vector<std::string>{
                      "main.py::main util.py::LIMIT attribute [7]",
                      "main.py::main util.py::parse_row attribute [6]",

@@ -13,7 +13,7 @@
 namespace strelka2 {
 
 struct ScopeOwnerTables {
-  IdSet real_ids;                                                  // every item's id
+  IdSet real_ids;                                                   // every item's id
   OrderedMap<std::string, std::vector<std::string>> owner_by_name;  // non-callables by name
 };
 

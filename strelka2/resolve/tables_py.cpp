@@ -77,7 +77,8 @@ Records records_of(py::handle results, std::initializer_list<const char*> keys) 
 void drop_consumed(const Records& rs, std::initializer_list<const char*> keys) {
   for (size_t i = 0; i < rs.hosts.size(); ++i)
     for (const char* key : keys)
-      if (!rs.natives[i].get(key) && rs.hosts[i].contains(key)) PyDict_DelItemString(rs.hosts[i].ptr(), key);
+      if (!rs.natives[i].get(key) && rs.hosts[i].contains(key))
+        PyDict_DelItemString(rs.hosts[i].ptr(), key);
 }
 
 // Copies the call-edge pass's marks onto the host's call records.
@@ -92,7 +93,8 @@ void copy_call_marks(const Records& rs) {
       const core::Value& c = (*calls)[j++];
       if (!c.is_dict() || !PyDict_Check(host_call.ptr())) continue;
       if (c.get("resolved")) host_call["resolved"] = py::bool_(true);
-      if (const core::Value* amb = c.get("ambiguous")) host_call["ambiguous"] = core::to_python(*amb);
+      if (const core::Value* amb = c.get("ambiguous"))
+        host_call["ambiguous"] = core::to_python(*amb);
     }
   }
 }
@@ -158,8 +160,9 @@ CallTables tables_from_py(py::handle t, bool for_calls) {
   if (!for_calls) return out;
   for (auto item : as_dict(member("members"), "members")) {
     py::sequence key = py::reinterpret_borrow<py::sequence>(item.first);
-    out.members.set(StrPairView{host_text(key[0], "a container id"), host_text(key[1], "a member name")},
-                    host_text(item.second, "a member id"));
+    out.members.set(
+        StrPairView{host_text(key[0], "a container id"), host_text(key[1], "a member name")},
+        host_text(item.second, "a member id"));
   }
   out.static_ids = id_set_from_py(member("static_ids"), "a static id");
   out.class_ids = id_set_from_py(member("class_ids"), "a class id");
@@ -207,14 +210,15 @@ py::dict instance_of_to_py(const InstanceOf& io) {
 // ---- the module names --------------------------------------------------------------------
 
 constexpr std::initializer_list<const char*> kCallsConsumed = {"calls"};
-constexpr std::initializer_list<const char*> kScopeConsumed = {"_scope_defs", "_recv_scopes", "_static_fns",
-                                                               "_impl_types", "_scope_flow"};
+constexpr std::initializer_list<const char*> kScopeConsumed = {
+    "_scope_defs", "_recv_scopes", "_static_fns", "_impl_types", "_scope_flow"};
 
 py::object py_resolve_call_edges(py::handle results) {
-  Records rs = records_of(results, {"path", "language", "imports", "structure", "calls", "_scope_defs",
-                                    "_recv_scopes", "_static_fns", "_impl_types"});
+  Records rs = records_of(results, {"path", "language", "imports", "structure", "calls",
+                                    "_scope_defs", "_recv_scopes", "_static_fns", "_impl_types"});
   core::Value edges;
-  run_then_write_back([&] { edges = resolve_call_edges(rs.natives); }, [&] { copy_call_marks(rs); });
+  run_then_write_back([&] { edges = resolve_call_edges(rs.natives); },
+                      [&] { copy_call_marks(rs); });
   return core::to_python(edges);
 }
 
@@ -227,13 +231,14 @@ py::object py_resolve_calls_for_file(py::handle f, py::handle t) {
   run_then_write_back([&] { fragment = resolve_calls_for_file(rs.natives[0], tables); },
                       [&] { copy_call_marks(rs); });
   py::dict out;
-  for (const auto& e : fragment) out[py::make_tuple(text(e.key.first), text(e.key.second))] = core::to_python(e.value);
+  for (const auto& e : fragment)
+    out[py::make_tuple(text(e.key.first), text(e.key.second))] = core::to_python(e.value);
   return out;
 }
 
 py::object py_resolve_references(py::handle results) {
-  Records rs = records_of(results, {"path", "language", "imports", "structure", "mentions", "_scope_defs",
-                                    "_static_fns", "_impl_types"});
+  Records rs = records_of(results, {"path", "language", "imports", "structure", "mentions",
+                                    "_scope_defs", "_static_fns", "_impl_types"});
   core::Value rows;
   run_then_write_back([&] { rows = resolve_references(rs.natives); },
                       [&] { drop_consumed(rs, {"mentions"}); });
@@ -265,8 +270,8 @@ py::object py_resolve_references_for_file(py::handle f, py::handle t, py::handle
 }
 
 py::object py_build_inheritance_edges(py::handle results) {
-  Records rs = records_of(results, {"path", "language", "imports", "structure", "_scope_defs", "_static_fns",
-                                    "_impl_types"});
+  Records rs = records_of(results, {"path", "language", "imports", "structure", "_scope_defs",
+                                    "_static_fns", "_impl_types"});
   core::Value rows;
   run_native([&] { rows = build_inheritance_edges(rs.natives); });
   return core::to_python(rows);
@@ -275,15 +280,17 @@ py::object py_build_inheritance_edges(py::handle results) {
 py::tuple py_build_external_calls(py::handle results) {
   Records rs = records_of(results, {"path", "language", "imports", "calls", "_scope_defs"});
   ExternalCalls out;
-  run_then_write_back([&] { out = build_external_calls(rs.natives); }, [&] { drop_consumed(rs, kCallsConsumed); });
+  run_then_write_back([&] { out = build_external_calls(rs.natives); },
+                      [&] { drop_consumed(rs, kCallsConsumed); });
   return py::make_tuple(core::to_python(out.table), py::dict());
 }
 
 py::tuple py_build_scope_tables(py::handle results) {
-  Records rs = records_of(results, {"path", "structure", "_scope_defs", "_recv_scopes", "_static_fns",
-                                    "_impl_types", "_scope_flow"});
+  Records rs = records_of(results, {"path", "structure", "_scope_defs", "_recv_scopes",
+                                    "_static_fns", "_impl_types", "_scope_flow"});
   ScopeTables out;
-  run_then_write_back([&] { out = build_scope_tables(rs.natives); }, [&] { drop_consumed(rs, kScopeConsumed); });
+  run_then_write_back([&] { out = build_scope_tables(rs.natives); },
+                      [&] { drop_consumed(rs, kScopeConsumed); });
   return py::make_tuple(core::to_python(out.defs), core::to_python(out.flow));
 }
 
@@ -309,8 +316,8 @@ py::tuple py_scope_tables_for_file(py::handle r, py::handle real_ids, py::handle
   }
   Records rs;
   rs.hosts.push_back(as_dict(r, "a per-file record"));
-  rs.natives.push_back(light_record(rs.hosts[0], {"path", "_scope_defs", "_recv_scopes", "_static_fns",
-                                                  "_impl_types", "_scope_flow"}));
+  rs.natives.push_back(light_record(rs.hosts[0], {"path", "_scope_defs", "_recv_scopes",
+                                                  "_static_fns", "_impl_types", "_scope_flow"}));
   ScopeTables out;
   run_then_write_back([&] { out = scope_tables_for_file(rs.natives[0], owners); },
                       [&] { drop_consumed(rs, kScopeConsumed); });
@@ -335,7 +342,8 @@ py::set py_ruby_paths(py::handle results) {
 py::dict py_instance_types_for_file(py::handle r, py::handle top_level_classes, py::handle ruby) {
   const IdsByName classes = ids_by_name_from_py(top_level_classes);
   const IdSet ruby_set = id_set_from_py(ruby, "a ruby path");
-  const core::Value record = light_record(as_dict(r, "a per-file record"), {"path", "_scope_defs", "_recv_scopes"});
+  const core::Value record =
+      light_record(as_dict(r, "a per-file record"), {"path", "_scope_defs", "_recv_scopes"});
   InstanceOf fragment;
   run_native([&] { fragment = instance_types_for_file(record, classes, ruby_set); });
   return instance_of_to_py(fragment);
@@ -357,7 +365,8 @@ void bind_tables(py::module_& m) {
   m.def("resolve_call_edges", &py_resolve_call_edges, py::arg("results"),
         "The artifact's call edges; marks every call record `resolved` or `ambiguous` in place.");
   m.def("_resolve_calls_for_file", &py_resolve_calls_for_file, py::arg("f"), py::arg("T"),
-        "One record's edge fragment {(caller, callee): sites} against a tables bundle; marks its calls.");
+        "One record's edge fragment {(caller, callee): sites} against a tables bundle; marks its "
+        "calls.");
   m.def("resolve_references", &py_resolve_references, py::arg("results"),
         "The artifact's references; removes `mentions` from every record.");
   m.def("_resolve_references_for_file", &py_resolve_references_for_file, py::arg("f"), py::arg("T"),
@@ -372,12 +381,14 @@ void bind_tables(py::module_& m) {
   m.def("_scope_owner_tables", &py_scope_owner_tables, py::arg("results"),
         "(real_ids, owner_by_name) over every record's structure.");
   m.def("_scope_tables_for_file", &py_scope_tables_for_file, py::arg("r"), py::arg("real_ids"),
-        py::arg("owner_by_name"), "One record's (defs, flow) fragments; removes its scope scaffolding.");
+        py::arg("owner_by_name"),
+        "One record's (defs, flow) fragments; removes its scope scaffolding.");
   m.def("build_third_party", &py_build_third_party, py::arg("results"), py::arg("external_calls"),
         "The artifact's outside-library table.");
   m.def("_ruby_paths", &py_ruby_paths, py::arg("results"), "The paths of the ruby records.");
-  m.def("_instance_types_for_file", &py_instance_types_for_file, py::arg("r"), py::arg("top_level_classes"),
-        py::arg("ruby_paths"), "One record's constructor-typed locals.");
+  m.def("_instance_types_for_file", &py_instance_types_for_file, py::arg("r"),
+        py::arg("top_level_classes"), py::arg("ruby_paths"),
+        "One record's constructor-typed locals.");
 }
 
 }  // namespace strelka2
