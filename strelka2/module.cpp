@@ -12,6 +12,7 @@
 #include "strelka2/constants.h"
 #include "strelka2/driver/driver_py.h"
 #include "strelka2/resolve/resolve_py.h"
+#include "strelka2/resolve/tables_py.h"
 #include "strelka2/structure/analyze_file.h"
 
 namespace py = pybind11;
@@ -153,5 +154,6 @@ PYBIND11_MODULE(strelka2, m) {
       py::arg("name"), "The name or id without its kind tags.");
   strelka2::bind_collect(m);
   strelka2::bind_resolve(m);
+  strelka2::bind_tables(m);
   strelka2::bind_driver(m);
 }
