@@ -12,9 +12,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(strelka2::host_text_of_os_bytes(argv[i]));
   const std::string prog = argc > 0 ? core::ArgParser::prog_name(argv[0]) : "strelka2";
-  std::string out, err;
-  const int status = strelka2::run_command_line(args, prog, out, err);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::string err;
+  // The artifact is left to the end of the process rather than freed piece by piece.
+  auto* artifact = new core::Value();
+  const int status = strelka2::run_command_line(
+      args, prog,
+      [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }, err,
+      nullptr, artifact);
   std::fflush(stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return status;

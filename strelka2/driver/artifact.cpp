@@ -55,15 +55,87 @@ void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
   if (!skipped_dirs.empty()) d.set("skipped_dirs", text_list(std::move(skipped_dirs)));
 }
 
-void artifact_json_to(std::string& out, const core::Value& artifact, bool pretty) {
-  core::JsonOptions options;
-  options.ensure_ascii = true;
-  if (pretty) {
-    options.indent = 2;
-  } else {
-    options = core::JsonOptions::compact(true);
+void write_artifact_json(const core::Value& artifact, bool pretty,
+                         const std::function<bool(std::string_view)>& sink) {
+  // The document and each item of its top-level lists and maps are written one at a
+  // time; an item's own text is json.dumps's, indented to its depth for `pretty` (a JSON
+  // text has no raw line break inside a string, so every "\n" starts a line).
+  constexpr size_t kPiece = 1 << 20;
+  core::JsonOptions options = pretty ? core::JsonOptions{} : core::JsonOptions::compact(true);
+  if (pretty) options.indent = 2;
+  const char* key_sep = pretty ? ": " : ":";
+  std::string buf, item;
+  bool stopped = false;
+  auto flush = [&](bool last) {
+    if (!stopped && (last || buf.size() >= kPiece)) {
+      stopped = !sink(buf);
+      buf.clear();
+    }
+  };
+  auto put_item = [&](const core::Value& v, std::string_view indent) {
+    if (!pretty) return core::json_dump_to(buf, v, options);
+    item.clear();
+    core::json_dump_to(item, v, options);
+    for (size_t start = 0;;) {
+      size_t nl = item.find('\n', start);
+      buf.append(item, start, nl == std::string::npos ? std::string::npos : nl + 1 - start);
+      if (nl == std::string::npos) break;
+      buf += indent;
+      start = nl + 1;
+    }
+  };
+
+  const core::Dict& doc = artifact.as_dict();
+  buf += '{';
+  bool first = true;
+  for (const auto& [key, value] : doc) {
+    if (!first) buf += ',';
+    first = false;
+    if (pretty) buf += "\n  ";
+    core::json_quote_to(buf, key, true);
+    buf += key_sep;
+    const bool nested = (value.is_sequence() || value.is_dict()) && value.size() > 0;
+    if (!nested) {
+      put_item(value, "  ");
+      continue;
+    }
+    buf += value.is_dict() ? '{' : '[';
+    bool first_item = true;
+    auto next_item = [&] {
+      if (!first_item) buf += ',';
+      first_item = false;
+      if (pretty) buf += "\n    ";
+    };
+    if (value.is_dict()) {
+      for (const auto& [k, v] : value.as_dict()) {
+        next_item();
+        core::json_quote_to(buf, k, true);
+        buf += key_sep;
+        put_item(v, "    ");
+        flush(false);
+        if (stopped) return;
+      }
+    } else {
+      for (const core::Value& v : value.as_list()) {
+        next_item();
+        put_item(v, "    ");
+        flush(false);
+        if (stopped) return;
+      }
+    }
+    if (pretty) buf += "\n  ";
+    buf += value.is_dict() ? '}' : ']';
   }
-  core::json_dump_to(out, artifact, options);
+  if (pretty && !doc.empty()) buf += '\n';
+  buf += '}';
+  flush(true);
+}
+
+void artifact_json_to(std::string& out, const core::Value& artifact, bool pretty) {
+  write_artifact_json(artifact, pretty, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
 }
 
 }  // namespace strelka2

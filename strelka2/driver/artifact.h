@@ -3,7 +3,9 @@
 // are the core keys the passes fill; the inventory keys (`other_files`, `unindexed`,
 // `unindexed_total`, `skipped_dirs`) belong to the driver and appear only when they hold
 // something.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/value.h"
@@ -35,7 +37,12 @@ void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
                    core::List unindexed, std::vector<std::string> skipped_dirs);
 
 // The artifact as the command line writes it: pure ASCII, keys in order, compact, or
-// indented by 2 with `pretty`. Appended to `out`.
+// indented by 2 with `pretty`, the text json.dumps gives. It is handed to `sink` in pieces
+// of about a megabyte, so a map of hundreds of megabytes is never held as one text.
+// `sink` returns false to stop the writing.
+void write_artifact_json(const core::Value& artifact, bool pretty,
+                         const std::function<bool(std::string_view)>& sink);
+// The whole text, appended to `out`.
 void artifact_json_to(std::string& out, const core::Value& artifact, bool pretty);
 
 }  // namespace strelka2

@@ -86,10 +86,10 @@ std::string summary_line(const core::Value& artifact, const std::string& out_pat
          " (" + std::to_string(unindexed ? unindexed->size() : 0) + " unindexed)\n";
 }
 
-int run(const std::vector<std::string>& args, const std::string& prog, std::string& out,
-        std::string& err, bool& ended) {
+int run(const std::vector<std::string>& args, const std::string& prog, const TextSink& out,
+        std::string& err, bool& ended, core::Value& artifact) {
   const core::ArgParser::Result r = make_parser(prog).parse(args);
-  out += r.stdout_text;
+  if (!r.stdout_text.empty()) out(r.stdout_text);
   err += r.stderr_text;
   if (r.exit) {
     ended = true;
@@ -106,37 +106,49 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
   for (std::string_view n : languages::DEFAULT_SKIP_DIRS) skip.emplace_back(n);
   for (const std::string& n : r.list("skip")) skip.push_back(n);
 
-  const core::Value artifact = analyze_directory(
-      target, skip, {}, call_list_transforms(r.flag("t"), r.flag("prune_caller")));
+  artifact = analyze_directory(target, skip, {},
+                               call_list_transforms(r.flag("t"), r.flag("prune_caller")));
 
   const bool pretty = r.flag("pretty");
   if (const std::string* out_arg = r.get("out")) {
     const std::string out_path = core::paths::normalize(*out_arg);
-    std::string text;
-    artifact_json_to(text, artifact, pretty);
-    if (int e = write_file_bytes(out_path, text)) {
+    OutputFile file;
+    int e = file.open(out_path);
+    if (!e) {
+      write_artifact_json(artifact, pretty, [&](std::string_view piece) {
+        e = file.write(piece);
+        return e == 0;
+      });
+    }
+    if (int c = file.close(); !e) e = c;
+    if (e) {
       err += prog + ": error: " + os_error_type(e) + ": " + os_error_text(e, out_path) + "\n";
       ended = true;
       return 1;
     }
-    out += summary_line(artifact, out_path);
+    out(summary_line(artifact, out_path));
     return 0;
   }
-  artifact_json_to(out, artifact, pretty);
-  out += '\n';
+  write_artifact_json(artifact, pretty, [&](std::string_view piece) {
+    out(piece);
+    return true;
+  });
+  out("\n");
   return 0;
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args, const std::string& prog,
-                     std::string& out, std::string& err, bool* ended) {
+                     const TextSink& out, std::string& err, bool* ended, core::Value* artifact) {
   bool end = false;
   if (!ended) ended = &end;
   *ended = false;
+  core::Value local;
+  if (!artifact) artifact = &local;
   // A failure of the run ends it as an uncaught error would: a message and status 1.
   try {
-    return run(args, prog, out, err, *ended);
+    return run(args, prog, out, err, *ended, *artifact);
   } catch (const std::bad_alloc&) {
     err += prog + ": error: MemoryError\n";
   } catch (const std::exception& e) {

@@ -121,7 +121,8 @@ void run_main() {
   int status;
   {
     py::gil_scoped_release unlocked;
-    status = run_command_line(args, prog, out, err, &ended);
+    status = run_command_line(
+        args, prog, [&out](std::string_view piece) { out += piece; }, err, &ended);
   }
   if (!out.empty()) sys.attr("stdout").attr("write")(text(out));
   if (!err.empty()) sys.attr("stderr").attr("write")(text(err));

@@ -295,22 +295,32 @@ std::optional<std::string> read_file_bytes(std::string_view path, int* err_no) {
   return bytes;
 }
 
-int write_file_bytes(std::string_view path, std::string_view bytes) {
-  int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+OutputFile::~OutputFile() { close(); }
+
+int OutputFile::open(std::string_view path) {
+  close();
+  fd_ = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ < 0 ? errno : 0;
+}
+
+int OutputFile::write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return err;
+      return errno;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return errno;
   return 0;
+}
+
+int OutputFile::close() {
+  if (fd_ < 0) return 0;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc != 0 ? errno : 0;
 }
 
 }  // namespace strelka2

@@ -37,7 +37,21 @@ bool is_within(std::string_view path, std::string_view root);
 
 // The whole content of a file, or nullopt with the failure in `err_no`.
 std::optional<std::string> read_file_bytes(std::string_view path, int* err_no);
-// Replaces the file's content with `bytes`; 0, or the errno of the failure.
-int write_file_bytes(std::string_view path, std::string_view bytes);
+// A file written from the start, replacing what it held. Each call returns 0, or the
+// errno of the failure.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int open(std::string_view path);
+  int write(std::string_view bytes);
+  int close();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace strelka2

@@ -7,51 +7,20 @@
 #include "languages/tables.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/classify.h"
+#include "strelka2/driver/external_calls.h"
 #include "strelka2/driver/file_system.h"
+#include "strelka2/driver/third_party.h"
+#include "strelka2/resolve/call_edges.h"
 #include "strelka2/resolve/import_resolution.h"
+#include "strelka2/resolve/inheritance.h"
+#include "strelka2/resolve/references.h"
+#include "strelka2/resolve/scope_tables.h"
 
 namespace strelka2 {
 
 namespace {
 
 using core::Value;
-
-void drop_keys(const core::List& results, std::initializer_list<std::string_view> keys) {
-  for (const Value& r : results)
-    if (r.is_dict())
-      for (std::string_view k : keys) r.as_dict().erase(k);
-}
-
-// ---- Passes still to be written -----------------------------------------------------
-// Each stand-in below gives its table's documented empty value and drops the scaffolding
-// its pass consumes, so the artifact keeps its finished shape until the pass replaces it.
-
-// PASS resolve_call_edges: `edges`, and the `resolved`/`ambiguous` marks on call records.
-Value pending_resolve_call_edges(const core::List&) { return Value::new_list(); }
-
-// PASS resolve_references: `references`; consumes `mentions`.
-Value pending_resolve_references(const core::List& results) {
-  drop_keys(results, {"mentions"});
-  return Value::new_list();
-}
-
-// PASS build_inheritance_edges: `inheritance`.
-Value pending_build_inheritance_edges(const core::List&) { return Value::new_list(); }
-
-// PASS build_external_calls: `external_calls` (its first result); consumes `calls`.
-Value pending_build_external_calls(const core::List& results) {
-  drop_keys(results, {"calls"});
-  return Value::new_dict();
-}
-
-// PASS build_scope_tables: (`defs`, `flow`); consumes the remaining scaffolding.
-std::pair<Value, Value> pending_build_scope_tables(const core::List& results) {
-  drop_keys(results, {"_scope_defs", "_scope_flow", "_recv_scopes", "_static_fns", "_impl_types"});
-  return {Value::new_dict(), Value::new_dict()};
-}
-
-// PASS build_third_party: `third_party`, from the records and `external_calls`.
-Value pending_build_third_party(const core::List&, const Value&) { return Value::new_dict(); }
 
 std::vector<std::string> default_skip_names() {
   std::vector<std::string> names;
@@ -93,12 +62,14 @@ Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
   if (pre_edge_transform) pre_edge_transform(results);
   const core::List& records = results.as_list();
   ArtifactTables t;
-  t.edges = pending_resolve_call_edges(records);
-  t.references = pending_resolve_references(records);
-  t.inheritance = pending_build_inheritance_edges(records);
-  t.external_calls = pending_build_external_calls(records);
-  std::tie(t.defs, t.flow) = pending_build_scope_tables(records);
-  t.third_party = pending_build_third_party(records, t.external_calls);
+  t.edges = resolve_call_edges(records);
+  t.references = resolve_references(records);
+  t.inheritance = build_inheritance_edges(records);
+  t.external_calls = build_external_calls(records).table;
+  ScopeTables scopes = build_scope_tables(records);
+  t.defs = std::move(scopes.defs);
+  t.flow = std::move(scopes.flow);
+  t.third_party = build_third_party(records, t.external_calls);
 
   Value artifact = make_artifact(base, results, std::move(t));
   std::vector<std::string> skipped;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/json.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/classify.h"
 #include "strelka2/driver/file_system.h"
@@ -216,6 +217,22 @@ TEST(ArtifactJson, AsciiOnlyCompactOrIndentedByTwo) {
   EXPECT_EQ(pretty,
             "{\n  \"name\": \"caf\\u00e9 \\ud83d\\ude00\\u007f\",\n  \"empty\": [],\n"
             "  \"map\": {\n    \"k\": 1\n  }\n}");
+}
+
+TEST(ArtifactJson, WrittenInPiecesItIsTheTextJsonDumpsGives) {
+  TempTree t;
+  t.file("a.py", "import b\n\nclass A:\n    def m(self):\n        return b.f([1, {2: 3}])\n");
+  t.file("b.py", "def f(x):\n    y = x\n    if y:\n        return {}\n");
+  t.file("c.txt", "");
+  Value a = analyze_directory(t.root());
+  a.as_dict().set("empty_map", Value::new_dict());
+  for (bool pretty : {false, true}) {
+    core::JsonOptions options = core::JsonOptions::compact(true);
+    if (pretty) options = core::JsonOptions{}, options.indent = 2;
+    std::string streamed;
+    artifact_json_to(streamed, a, pretty);
+    EXPECT_EQ(streamed, core::json_dumps(a, options)) << pretty;
+  }
 }
 
 }  // namespace
