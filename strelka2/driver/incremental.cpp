@@ -1,0 +1,309 @@
+#include "strelka2/driver/incremental.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "strelka2/driver/artifact.h"
+#include "strelka2/driver/external_calls.h"
+#include "strelka2/driver/incremental_ancestry.h"
+#include "strelka2/driver/third_party.h"
+#include "strelka2/resolve/import_resolution.h"
+#include "strelka2/resolve/name_bindings.h"
+#include "strelka2/resolve/record_access.h"
+#include "strelka2/resolve/scope_tables.h"
+#include "strelka2/resolve/symbol_indexes.h"
+
+namespace strelka2 {
+namespace {
+
+[[noreturn]] void missing_entry(std::string_view key) {
+  throw RecordError(RecordError::Kind::missing_key, std::string(key),
+                    "no entry for '" + std::string(key) + "'");
+}
+
+const core::Value& pristine_of(const core::Dict& pristine_by_path, std::string_view key) {
+  const core::Value* r = pristine_by_path.find(key);
+  if (!r) missing_entry(key);
+  return *r;
+}
+
+ImportSig import_signature(const core::Value& record) {
+  ImportSig sig;
+  for (const core::Value& item : list_or_empty(record, "imports")) {
+    std::vector<std::string>& paths = sig.emplace_back();
+    for (const core::Value& p : list_or_empty(dict_entry(item, "imports"), "resolved"))
+      paths.push_back(str_entry(p, "resolved"));
+  }
+  return sig;
+}
+
+// The touched cohorts: C and C++ as one, Ruby, Rust.
+class Cohorts {
+ public:
+  void touch(std::string_view lang) {
+    if (int c = cohort(lang); c >= 0) touched_[c] = true;
+  }
+  bool touched(std::string_view lang) const {
+    int c = cohort(lang);
+    return c >= 0 && touched_[c];
+  }
+
+ private:
+  static int cohort(std::string_view lang) {
+    if (lang == "c" || lang == "cpp") return 0;
+    if (lang == "ruby") return 1;
+    if (lang == "rust") return 2;
+    return -1;
+  }
+  bool touched_[3] = {false, false, false};
+};
+
+// A member entry gives the name after its last "|", a definition entry the name after
+// its first ":" (a name holding "::" keeps it).
+std::string_view bare_of_tagged(std::string_view entry) {
+  if (size_t bar = entry.rfind('|'); bar != std::string_view::npos) return entry.substr(bar + 1);
+  size_t colon = entry.find(':');
+  return colon == std::string_view::npos ? entry : entry.substr(colon + 1);
+}
+
+void add_bare(TextSet& delta, const TextSet& tagged) {
+  for (const std::string& e : tagged) delta.emplace(bare_of_tagged(e));
+}
+
+// The entries of `a` that `b` lacks, and the other way round.
+void add_bare_symmetric_difference(TextSet& delta, const TextSet& a, const TextSet& b) {
+  for (const std::string& e : a)
+    if (!b.contains(e)) delta.emplace(bare_of_tagged(e));
+  for (const std::string& e : b)
+    if (!a.contains(e)) delta.emplace(bare_of_tagged(e));
+}
+
+bool meets(const TextSet& delta, const TextSet& referenced) {
+  const TextSet& small = delta.size() <= referenced.size() ? delta : referenced;
+  const TextSet& large = &small == &delta ? referenced : delta;
+  for (const std::string& name : small)
+    if (large.contains(name)) return true;
+  return false;
+}
+
+// (caller id, callee id) views into the fragments, for merging them without copies.
+struct PairHash {
+  size_t operator()(const StrPairView& v) const noexcept { return OrderedKey<StrPair>::hash(v); }
+};
+
+core::Value merged_edge_rows(const std::vector<const Fragment*>& frags) {
+  std::unordered_map<StrPairView, size_t, PairHash> row_of;
+  std::vector<std::pair<const StrPair*, const core::Value*>> rows;
+  for (const Fragment* fr : frags)
+    for (const auto& e : fr->edges) {
+      auto [it, fresh] = row_of.try_emplace(OrderedKey<StrPair>::view(e.key), rows.size());
+      if (fresh) rows.emplace_back(&e.key, &e.value);
+      else rows[it->second].second = &e.value;  // a later file's sites, at the first place
+    }
+  core::List out;
+  out.reserve(rows.size());
+  for (const auto& [key, sites] : rows)
+    out.push_back(core::Value::new_dict({{"caller", core::Value(key->first)},
+                                         {"callee", core::Value(key->second)},
+                                         {"sites", *sites}}));
+  return core::Value::new_list(std::move(out));
+}
+
+}  // namespace
+
+core::Value incremental_apply(IncrementalState& state, const std::vector<std::string>& ordered_paths,
+                              const core::Dict& pristine_by_path, const TextSet& changed,
+                              const TextSet& deleted, std::string_view root_str,
+                              ApplyReport* report) {
+  const size_t n = ordered_paths.size();
+
+  // ---- the records, their imports, the coupling delta ------------------------------
+  core::List records;
+  records.reserve(n);
+  for (const std::string& key : ordered_paths) records.push_back(pristine_of(pristine_by_path, key));
+  std::unordered_map<std::string_view, size_t> file_index;  // relative path -> position
+  file_index.reserve(n);
+  for (size_t i = 0; i < n; ++i) file_index[required_str(records[i], "path")] = i;
+
+  AffectedFlags is_changed(n, 0);
+  for (size_t i = 0; i < n; ++i) is_changed[i] = changed.contains(ordered_paths[i]) ? 1 : 0;
+
+  bool membership_changed = !deleted.empty();
+  for (const std::string& key : changed)
+    if (!state.meta.contains(key)) membership_changed = true;
+
+  // Import outcomes depend only on the set of paths: without a membership change, only
+  // the changed files' can move.
+  AffectedFlags import_affected(n, 0);
+  {
+    const ImportPathMaps maps = build_import_path_maps(records);
+    for (size_t i = 0; i < n; ++i) {
+      if (!membership_changed && !is_changed[i]) continue;
+      const std::string& key = ordered_paths[i];
+      resolve_imports_one(records[i], maps);
+      ImportSig sig = import_signature(records[i]);
+      if (!is_changed[i]) {
+        auto it = state.import_sig.find(key);
+        if (it == state.import_sig.end() || it->second != sig) import_affected[i] = 1;
+      }
+      state.import_sig[key] = std::move(sig);
+      if (report) report->imports_resolved.push_back(key);
+    }
+  }
+  for (const std::string& key : deleted) state.import_sig.erase(key);
+
+  TextSet delta;
+  Cohorts cohorts;
+  for (const std::string& key : changed) {
+    CouplingMeta now = file_coupling_meta(pristine_of(pristine_by_path, key));
+    auto old = state.meta.find(key);
+    if (old == state.meta.end()) {
+      add_bare(delta, now.def_names);
+      add_bare(delta, now.member_names);
+    } else {
+      add_bare_symmetric_difference(delta, old->second.def_names, now.def_names);
+      add_bare_symmetric_difference(delta, old->second.member_names, now.member_names);
+      cohorts.touch(old->second.language);
+    }
+    cohorts.touch(now.language);
+    state.meta.insert_or_assign(key, std::move(now));
+  }
+  for (const std::string& key : deleted) {
+    if (auto old = state.meta.find(key); old != state.meta.end()) {
+      add_bare(delta, old->second.def_names);
+      add_bare(delta, old->second.member_names);
+      cohorts.touch(old->second.language);
+      state.meta.erase(old);
+    }
+    state.frag.erase(key);
+    state.post.erase(key);
+  }
+
+  for (const std::string& key : deleted) state.ancestry_raw.erase(key);
+  for (const std::string& key : changed) {
+    RawAncestry own;
+    collect_raw_extends(pristine_of(pristine_by_path, key), own.class_ids, own.raw);
+    state.ancestry_raw.insert_or_assign(key, std::move(own));
+  }
+  IdSet class_ids;
+  RawExtendsMap raw;
+  for (const std::string& key : ordered_paths) {
+    auto it = state.ancestry_raw.find(key);
+    if (it == state.ancestry_raw.end()) continue;
+    for (const std::string& id : it->second.class_ids) class_ids.add(id);
+    for (const auto& e : it->second.raw) raw.set(e.key, e.value);
+  }
+
+  // Rebuilt in full at every step: cheap next to resolving call sites.
+  SymbolIndexes symbols = build_symbol_indexes(records);
+  ModuleAliases module_aliases = build_module_aliases(records);
+  NameBindings name_bindings = build_name_bindings(records);
+  const ScopeOwnerTables owners = scope_owner_tables(records);
+  const ModuleDefNames module_names = module_def_names(records);
+
+  const ComputeAffectedFn compute_affected = [&](const TextSet& delta_now) {
+    AffectedFlags out(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      if (is_changed[i] || import_affected[i]) {
+        out[i] = 1;
+        continue;
+      }
+      auto m = state.meta.find(ordered_paths[i]);
+      if (m == state.meta.end() || cohorts.touched(m->second.language) ||
+          (!delta_now.empty() && meets(delta_now, m->second.referenced)))
+        out[i] = 1;
+    }
+    return out;
+  };
+  AffectedFlags affected = compute_affected(delta);
+
+  // ---- ancestry, widening the affected set as base changes reach further -------------
+  const ModuleDefs module_defs = collect_module_defs(records);
+  const AncestryResolver resolver(symbols.top_level_classes, name_bindings, module_defs);
+  AncestryStep ancestry = incremental_ancestry(
+      AncestryInputs{records, class_ids, raw, symbols.top_level_classes, resolver,
+                     state.class_bases_prev ? &*state.class_bases_prev : nullptr, file_index},
+      delta, affected, compute_affected);
+
+  // ---- constructor-typed locals ------------------------------------------------------
+  const IdSet ruby = ruby_paths(records);
+  for (const std::string& key : deleted) state.instance_frag.erase(key);
+  InstanceOf instance_of;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& key = ordered_paths[i];
+    auto it = state.instance_frag.find(key);
+    if (affected[i] || it == state.instance_frag.end())
+      it = state.instance_frag
+               .insert_or_assign(key, instance_types_for_file(records[i],
+                                                              symbols.top_level_classes, ruby))
+               .first;
+    merge_instance_types(instance_of, it->second);
+  }
+
+  // ---- the bundle, and the per-file halves on copies of the affected records ---------
+  CallTables t;
+  t.nodes = std::move(symbols.nodes);
+  t.top_level_by_name = std::move(symbols.top_level_by_name);
+  t.members = std::move(symbols.members);
+  t.top_level_classes = std::move(symbols.top_level_classes);
+  t.static_ids = std::move(symbols.static_ids);
+  t.module_aliases = std::move(module_aliases);
+  t.name_bindings = std::move(name_bindings);
+  t.class_ids = std::move(class_ids);
+  t.class_bases = std::move(ancestry.class_bases);
+  t.merged_links = std::move(ancestry.merged_links);
+  t.instance_of = std::move(instance_of);
+
+  for (size_t i = 0; i < n; ++i) {
+    if (!affected[i]) continue;
+    core::Value rec = records[i].deep_copy();  // the pristine record serves later steps
+    Fragment fr;
+    fr.edges = resolve_calls_for_file(rec, t);
+    fr.refs = resolve_references_for_file(rec, t, module_names);
+    fr.external = build_external_calls(core::List{rec}).table;
+    ScopeTables scopes = scope_tables_for_file(rec, owners);
+    fr.defs = std::move(scopes.defs);
+    fr.flow = std::move(scopes.flow);
+    state.frag.insert_or_assign(ordered_paths[i], std::move(fr));
+    state.post.insert_or_assign(ordered_paths[i], std::move(rec));
+  }
+  state.class_bases_prev = std::move(t.class_bases);
+
+  // ---- reassembly in walk order -------------------------------------------------------
+  core::Value files = core::Value::new_list();
+  files.as_list().reserve(n);
+  std::vector<const Fragment*> frags;
+  frags.reserve(n);
+  for (const std::string& key : ordered_paths) {
+    auto post = state.post.find(key);
+    auto fr = state.frag.find(key);
+    if (post == state.post.end() || fr == state.frag.end()) missing_entry(key);
+    files.as_list().push_back(post->second);
+    frags.push_back(&fr->second);
+  }
+
+  ArtifactTables tables;
+  tables.edges = merged_edge_rows(frags);
+  std::vector<const ReferenceFragment*> refs;
+  refs.reserve(n);
+  for (const Fragment* fr : frags) refs.push_back(&fr->refs);
+  tables.references = reference_rows(refs);
+  tables.inheritance = std::move(ancestry.inheritance);
+  core::Dict& external = tables.external_calls.as_dict();
+  ScopeTables scope_tables{tables.defs, tables.flow};
+  for (const Fragment* fr : frags) {
+    for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
+    merge_scope_tables(scope_tables, ScopeTables{fr->defs, fr->flow});
+  }
+  tables.third_party = build_third_party(files.as_list(), tables.external_calls);
+
+  if (report) {
+    report->delta = std::move(delta);
+    for (size_t i = 0; i < n; ++i)
+      if (affected[i]) report->affected.insert(ordered_paths[i]);
+  }
+  return make_artifact(std::string(root_str), std::move(files), std::move(tables));
+}
+
+}  // namespace strelka2

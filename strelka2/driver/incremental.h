@@ -1,0 +1,86 @@
+#pragma once
+// The incremental update of the map: from the caller's pristine per-file records and a
+// state kept between calls, re-resolve only the files a change can affect and reassemble
+// the artifact core, equal as JSON text to what the batch driver builds for the same
+// records. A cold start is the same call on a fresh state with every file changed.
+//
+// The state is native: its per-file entries hold tuple-keyed maps and sets that have no
+// JSON form. The caller persists it field by field.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/value.h"
+#include "strelka2/driver/coupling_meta.h"
+#include "strelka2/resolve/call_edges.h"
+#include "strelka2/resolve/class_ancestry.h"
+#include "strelka2/resolve/ctor_locals.h"
+#include "strelka2/resolve/references.h"
+
+namespace strelka2 {
+
+// The languages whose files are re-resolved together whenever one of them changes: their
+// resolution couples files by more than names (C and C++ out-of-line members, Ruby classes
+// reopened across files, Rust impls written away from their type).
+inline constexpr std::array<std::string_view, 4> COHORT_LANGS = {"rust", "c", "cpp", "ruby"};
+
+// One file's share of the resolved tables.
+struct Fragment {
+  EdgeFragment edges;                             // (caller id, callee id) -> sites
+  ReferenceFragment refs;                         // (scope, symbol, kind) -> lines
+  core::Value external = core::Value::new_dict();  // scope id -> external-call entries
+  core::Value defs = core::Value::new_dict();      // scope id -> name -> assignments
+  core::Value flow = core::Value::new_dict();      // scope id -> flow lines
+};
+
+// For each import record, in order, the paths it resolved to.
+using ImportSig = std::vector<std::vector<std::string>>;
+
+// One file's own raw inputs of class ancestry.
+struct RawAncestry {
+  IdSet class_ids;
+  RawExtendsMap raw;
+};
+
+template <class T>
+using ByCacheKey = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// Every per-file map is keyed by the caller's cache key (the file's absolute path).
+struct IncrementalState {
+  ByCacheKey<CouplingMeta> meta;
+  ByCacheKey<Fragment> frag;
+  ByCacheKey<core::Value> post;  // the finished record, as the artifact's `files` holds it
+  ByCacheKey<ImportSig> import_sig;
+  ByCacheKey<RawAncestry> ancestry_raw;
+  ByCacheKey<InstanceOf> instance_frag;
+  // The resolved ancestry of the last apply, link partners included; none before it.
+  std::optional<ClassBases> class_bases_prev;
+  // Keys the caller keeps in the state for itself (its stat keys); never read here.
+  core::Value extra = core::Value::new_dict();
+};
+
+inline IncrementalState incremental_state() { return IncrementalState(); }
+
+// What one apply did, for callers that mirror the pristine records elsewhere.
+struct ApplyReport {
+  std::vector<std::string> imports_resolved;  // keys whose import records were rewritten
+  TextSet affected;                           // keys whose fragments were recomputed
+  TextSet delta;                              // bare names whose meaning changed
+};
+
+// One step. `pristine_by_path` maps every key of `ordered_paths` (the indexed files, walk
+// order) to its pristine record; `changed` holds the keys whose record is new or differs
+// from the one the state last saw (every key the state has no meta for), `deleted` the
+// keys indexed before and not now. The import records of some pristine records are
+// re-resolved in place; nothing else of them changes. `state` is updated in place, and
+// after a failure (RecordError for a missing record or entry, or a malformed record) it
+// must be discarded. The result holds the ten core keys, `root` being `root_str`.
+core::Value incremental_apply(IncrementalState& state, const std::vector<std::string>& ordered_paths,
+                              const core::Dict& pristine_by_path, const TextSet& changed,
+                              const TextSet& deleted, std::string_view root_str,
+                              ApplyReport* report = nullptr);
+
+}  // namespace strelka2

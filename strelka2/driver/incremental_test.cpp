@@ -1,0 +1,314 @@
+#include "strelka2/driver/incremental.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "strelka2/driver/artifact.h"
+#include "strelka2/driver/classify.h"
+#include "strelka2/driver/file_system.h"
+#include "strelka2/driver/incremental_test_tree.h"
+#include "strelka2/driver/map_driver.h"
+#include "strelka2/driver/walk.h"
+#include "strelka2/resolve/record_access.h"
+#include "strelka2/structure/analyze_file.h"
+
+namespace strelka2 {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+std::string json_of(const Value& v) { return core::json_dumps(v, core::JsonOptions::compact()); }
+
+// The batch driver's artifact without the inventory keys, which the update leaves to its
+// caller.
+std::string batch_core_json(const std::string& root) {
+  Value a = analyze_directory(root);
+  for (const char* key : {"other_files", "unindexed", "unindexed_total", "skipped_dirs"})
+    a.as_dict().erase(key);
+  return json_of(a);
+}
+
+// A project on disk with the caller's side of the update: a parse cache of pristine
+// records, re-parsed only for the files a step touched, as the agent's re-analysis does.
+class Project {
+ public:
+  Project() {
+    char tmpl[] = "/tmp/tolvar-incremental-XXXXXX";
+    root_ = resolve_path(mkdtemp(tmpl));
+  }
+  ~Project() { fs::remove_all(root_); }
+
+  const std::string& root() const { return root_; }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::path p = fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    dirty_.insert(root_ + "/" + rel);
+  }
+  void remove(const std::string& rel) {
+    fs::remove(fs::path(root_) / rel);
+    dirty_.insert(root_ + "/" + rel);
+  }
+
+  // One update: the walk, fresh parses of the touched files, then the apply.
+  Value apply(ApplyReport* report = nullptr) {
+    std::vector<std::string> ordered;
+    TextSet changed, deleted, seen;
+    for (const std::string& path : iter_files(root_)) {
+      seen.insert(path);
+      if (dirty_.contains(path) || !cache_.contains(path)) {
+        Classification c = classify_and_analyze(path, root_);
+        if (c.status != STATUS_OK) {
+          if (cache_.erase(path)) deleted.insert(path);
+          continue;
+        }
+        cache_.set(path, c.payload);
+        changed.insert(path);
+      }
+      if (cache_.contains(path)) ordered.push_back(path);
+    }
+    std::vector<std::string> gone;
+    for (const auto& [key, _] : cache_)
+      if (!seen.contains(key)) gone.push_back(key);
+    for (const std::string& key : gone) {
+      cache_.erase(key);
+      deleted.insert(key);
+    }
+    dirty_.clear();
+    return incremental_apply(state_, ordered, cache_, changed, deleted, root_, report);
+  }
+
+  IncrementalState& state() { return state_; }
+  const core::Dict& cache() const { return cache_; }
+
+ private:
+  std::string root_;
+  core::Dict cache_;  // cache key -> pristine record
+  TextSet dirty_;
+  IncrementalState state_;
+};
+
+void write_tree(Project& p, const test_tree::Tree& tree) {
+  for (const auto& [path, src] : tree.files) p.write(path, test_tree::render(path, src));
+}
+
+// Random edits on one tree, comparing the update with a batch run after every step.
+// Earlier artifacts must survive later steps unchanged (nothing shared and then mutated).
+void run_random_edits(unsigned seed, const std::vector<std::string>& langs, int steps) {
+  test_tree::Tree tree(seed, langs);
+  tree.populate();
+  Project p;
+  write_tree(p, tree);
+  const std::string label = "seed " + std::to_string(seed) + " (" +
+                            (langs.empty() ? std::string("every language") : langs[0]) + ")";
+  Value previous = p.apply();
+  std::string previous_json = json_of(previous);
+  ASSERT_EQ(previous_json, batch_core_json(p.root())) << label << ", cold start";
+  for (int step = 0; step < steps; ++step) {
+    std::string what;
+    for (const std::string& path : tree.random_edit(&what)) {
+      auto it = tree.files.find(path);
+      if (it == tree.files.end()) p.remove(path);
+      else p.write(path, test_tree::render(path, it->second));
+    }
+    Value now = p.apply();
+    const std::string now_json = json_of(now);
+    ASSERT_EQ(now_json, batch_core_json(p.root())) << label << ", step " << step << ": " << what;
+    ASSERT_EQ(json_of(previous), previous_json) << label << ": an earlier artifact changed at step " << step;
+    previous = now;
+    previous_json = now_json;
+  }
+}
+
+// The central promise: after any sequence of changes, additions and deletions, the
+// update's artifact is the batch artifact, byte for byte. Trees of one language make
+// the chains inside a language likely; a tree of every language mixes cohorts with the
+// rest.
+TEST(IncrementalApply, RandomEditsMatchBatchInEveryLanguage) {
+  for (const test_tree::LangLayout& l : test_tree::layouts())
+    for (unsigned seed : {11u, 12u, 13u}) {
+      run_random_edits(seed, {l.lang}, 50);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(IncrementalApply, RandomEditsMatchBatchOnAMixedTree) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    run_random_edits(seed, {}, 50);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(IncrementalApply, ColdStartStateAndResult) {
+  Project p;
+  p.write("app/models.py", "class Base:\n    def run(self):\n        pass\n");
+  p.write("app/views.py", "from .models import Base\n\nclass View(Base):\n    def show(self):\n"
+                          "        self.run()\n");
+  p.write("notes.txt", "not code\n");
+  ApplyReport report;
+  Value a = p.apply(&report);
+  EXPECT_EQ(json_of(a), batch_core_json(p.root()));
+  EXPECT_EQ(a.get("root")->as_str(), p.root());
+  EXPECT_EQ(a.as_dict().size(), 10u);  // no inventory keys, though a file is not indexed
+  EXPECT_EQ(report.affected.size(), 2u);
+  EXPECT_EQ(report.imports_resolved.size(), 2u);
+
+  const IncrementalState& s = p.state();
+  for (const auto& [key, _] : p.cache()) {
+    EXPECT_TRUE(s.meta.contains(key) && s.frag.contains(key) && s.post.contains(key) &&
+                s.import_sig.contains(key) && s.ancestry_raw.contains(key) &&
+                s.instance_frag.contains(key))
+        << key;
+  }
+  ASSERT_TRUE(s.class_bases_prev);
+  const std::vector<std::string>* bases = s.class_bases_prev->find("app/views.py::View#Class");
+  ASSERT_TRUE(bases);
+  EXPECT_EQ(*bases, std::vector<std::string>{"app/models.py::Base#Class"});
+  // The cached pristine records keep their scaffolding; only their imports gained marks.
+  const Value& views = *p.cache().find(p.root() + "/app/views.py");
+  EXPECT_TRUE(views.get("calls"));
+  EXPECT_TRUE(views.get("imports")->as_list()[0].get("resolved"));
+  EXPECT_FALSE(s.post.at(p.root() + "/app/views.py").get("calls"));
+}
+
+TEST(IncrementalApply, AffectedSetFollowsWhatAChangeCanReach) {
+  Project p;
+  const std::string lib = "def helper():\n    return 1\n\ndef other():\n    return 2\n";
+  p.write("lib.py", lib);
+  p.write("use.py", "from lib import helper\n\ndef main():\n    helper()\n");
+  p.write("far.py", "def alone():\n    print('x')\n");
+  p.write("c/a.c", "int a(void) { return 0; }\n");
+  p.write("c/b.c", "int b(void) { return 1; }\n");
+  p.apply();
+  const std::string r = p.root() + "/";
+
+  ApplyReport nothing;
+  std::string before = json_of(p.apply(&nothing));
+  EXPECT_TRUE(nothing.affected.empty());
+  EXPECT_TRUE(nothing.delta.empty());
+  EXPECT_TRUE(nothing.imports_resolved.empty());
+  EXPECT_EQ(before, batch_core_json(p.root()));
+
+  // A body edit that keeps every name: the file alone.
+  p.write("lib.py", "def helper():\n    return 3\n\ndef other():\n    return 2\n");
+  ApplyReport body;
+  EXPECT_EQ(json_of(p.apply(&body)), batch_core_json(p.root()));
+  EXPECT_EQ(body.affected, (TextSet{r + "lib.py"}));
+  EXPECT_TRUE(body.delta.empty());
+
+  // A rename: both names enter the delta, and the file that names the old one follows.
+  p.write("lib.py", "def helper2():\n    return 3\n\ndef other():\n    return 2\n");
+  ApplyReport rename;
+  EXPECT_EQ(json_of(p.apply(&rename)), batch_core_json(p.root()));
+  EXPECT_EQ(rename.delta, (TextSet{"helper", "helper2"}));
+  EXPECT_EQ(rename.affected, (TextSet{r + "lib.py", r + "use.py"}));
+
+  // One C file: the whole C family.
+  p.write("c/a.c", "int a(void) { return 5; }\n");
+  ApplyReport cfam;
+  EXPECT_EQ(json_of(p.apply(&cfam)), batch_core_json(p.root()));
+  EXPECT_EQ(cfam.affected, (TextSet{r + "c/a.c", r + "c/b.c"}));
+
+  // A deletion: its names enter the delta and its entries leave the state.
+  p.remove("far.py");
+  ApplyReport gone;
+  EXPECT_EQ(json_of(p.apply(&gone)), batch_core_json(p.root()));
+  EXPECT_TRUE(gone.delta.contains("alone"));
+  EXPECT_EQ(gone.imports_resolved.size(), 4u);  // a membership change resolves every file
+  const IncrementalState& s = p.state();
+  for (bool has : {s.meta.contains(r + "far.py"), s.frag.contains(r + "far.py"),
+                   s.post.contains(r + "far.py"), s.import_sig.contains(r + "far.py"),
+                   s.ancestry_raw.contains(r + "far.py"), s.instance_frag.contains(r + "far.py")})
+    EXPECT_FALSE(has);
+}
+
+TEST(IncrementalApply, NewFileReachesImportersThroughTheirSignature) {
+  Project p;
+  p.write("pkg/main.py", "from .util import tool\n\ndef run():\n    x = 1\n");
+  p.write("pkg/side.py", "def side():\n    pass\n");
+  p.apply();
+  p.write("pkg/util.py", "def tool():\n    pass\n");
+  ApplyReport report;
+  EXPECT_EQ(json_of(p.apply(&report)), batch_core_json(p.root()));
+  EXPECT_TRUE(report.affected.contains(p.root() + "/pkg/main.py"));
+  EXPECT_FALSE(report.affected.contains(p.root() + "/pkg/side.py"));
+}
+
+TEST(IncrementalApply, BaseChangesPropagateToSubclassesInOtherFiles) {
+  Project p;
+  p.write("a.py", "class A:\n    def hello(self):\n        pass\n\nclass Z:\n    pass\n");
+  p.write("b.py", "from a import Z\n\nclass B(Z):\n    pass\n");
+  p.write("c.py", "from b import B\n\nclass C(B):\n    def go(self):\n        self.hello()\n");
+  p.write("d.py", "def uses():\n    C()\n");
+  p.apply();
+
+  // B now derives from A: C's inherited `hello` resolves, and d.py, which names C, and c.py
+  // are reached through the subclass walk although neither changed.
+  p.write("b.py", "from a import A\n\nclass B(A):\n    pass\n");
+  ApplyReport report;
+  EXPECT_EQ(json_of(p.apply(&report)), batch_core_json(p.root()));
+  EXPECT_TRUE(report.delta.contains("B"));
+  EXPECT_TRUE(report.delta.contains("C"));
+  EXPECT_TRUE(report.affected.contains(p.root() + "/c.py"));
+  EXPECT_TRUE(report.affected.contains(p.root() + "/d.py"));
+
+  // B loses its only base: no entry, and C is walked again.
+  p.write("b.py", "class B:\n    pass\n");
+  report = ApplyReport();
+  EXPECT_EQ(json_of(p.apply(&report)), batch_core_json(p.root()));
+  EXPECT_TRUE(report.affected.contains(p.root() + "/c.py"));
+  EXPECT_FALSE(p.state().class_bases_prev->contains("b.py::B#Class"));
+}
+
+// Carried-over link partners: a Ruby class reopened in a second file keeps its stored
+// bases (partner included) while a Python change leaves the Ruby files alone, and still
+// only its declared base is an inheritance row.
+TEST(IncrementalApply, CarriedOverLinkPartnersStayOutOfInheritance) {
+  Project p;
+  p.write("rb/base.rb", "class Base\nend\n");
+  p.write("rb/w1.rb", "class Widget < Base\n  def a\n  end\nend\n");
+  p.write("rb/w2.rb", "class Widget\n  def b\n  end\nend\n");
+  p.write("rs/point.rs", "pub struct Point { x: i32 }\n");
+  p.write("rs/ops.rs", "impl Point {\n    pub fn norm(&self) -> i32 { 0 }\n}\n");
+  p.write("py/m.py", "def f():\n    pass\n");
+  p.apply();
+  p.write("py/m.py", "def g():\n    pass\n");
+  ApplyReport report;
+  Value a = p.apply(&report);
+  EXPECT_EQ(json_of(a), batch_core_json(p.root()));
+  EXPECT_EQ(report.affected, (TextSet{p.root() + "/py/m.py"}));
+  const std::vector<std::string>* carried = p.state().class_bases_prev->find("rb/w1.rb::Widget#Class");
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(*carried, (std::vector<std::string>{"rb/base.rb::Base#Class", "rb/w2.rb::Widget#Class"}));
+  ASSERT_EQ(a.get("inheritance")->as_list().size(), 1u);
+  EXPECT_EQ(json_of(a.get("inheritance")->as_list()[0]),
+            R"({"subclass":"rb/w1.rb::Widget#Class","base":"rb/base.rb::Base#Class"})");
+}
+
+TEST(IncrementalApply, MissingRecordOrEntryFails) {
+  IncrementalState s;
+  core::Dict cache;
+  EXPECT_THROW(incremental_apply(s, {"/x/a.py"}, cache, {"/x/a.py"}, {}, "/x"), RecordError);
+  cache.set("/x/a.py", analyze_source("a.py", "def f():\n    g()\n", "a.py").record);
+  IncrementalState fresh;
+  EXPECT_NO_THROW(incremental_apply(fresh, {"/x/a.py"}, cache, {"/x/a.py"}, {}, "/x"));
+  // An unaffected file without a fragment is a lookup failure.
+  fresh.frag.clear();
+  EXPECT_THROW(incremental_apply(fresh, {"/x/a.py"}, cache, {}, {}, "/x"), RecordError);
+  // A file without meta is always affected, so its fragment is made again.
+  fresh.meta.clear();
+  EXPECT_NO_THROW(incremental_apply(fresh, {"/x/a.py"}, cache, {}, {}, "/x"));
+  EXPECT_TRUE(fresh.frag.contains("/x/a.py"));
+}
+
+}  // namespace
+}  // namespace strelka2
