@@ -20,11 +20,17 @@ size_t digit_len(std::string_view s, size_t pos) {
   return utf8proc_category(cp) == UTF8PROC_CATEGORY_ND ? static_cast<size_t>(n) : 0;
 }
 
+bool is_kind_word(std::string_view w) {
+  for (std::string_view k : UID_TAG_KINDS)
+    if (k == w) return true;
+  return false;
+}
+
 // End of the tag that starts with the '#' at `pos`, or `pos` when none starts there.
 size_t tag_end(std::string_view s, size_t pos) {
   size_t j = pos + 1;
   while (j < s.size() && is_tag_letter(s[j])) ++j;
-  if (j == pos + 1) return pos;
+  if (!is_kind_word(s.substr(pos + 1, j - pos - 1))) return pos;
   // The "$hex" form is tried first; without a hex digit after it the "$" stays.
   if (j + 1 < s.size() && s[j] == '$' && is_lower_hex(s[j + 1])) {
     j += 2;

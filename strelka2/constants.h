@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/uid_tags.h"
+
 namespace strelka2 {
 
 // Structure-item kinds that count as callables; every other kind is a container.
@@ -30,7 +32,7 @@ inline constexpr std::array<std::string_view, 3> UID_OVERLOAD_LANGS = {"cpp", "j
 inline constexpr bool is_uid_overload_lang(std::string_view language) {
   return language == "cpp" || language == "java" || language == "csharp";
 }
-inline constexpr std::string_view UID_TAG_RE_PATTERN = R"(#[A-Za-z_]+(?:\$[0-9a-f]+|\d*))";
+inline constexpr std::string_view UID_TAG_RE_PATTERN = core::UID_TAG_PATTERN;
 
 // Embedded-CSS detection (compiled with DOTALL for the first two, no flags for the third).
 inline constexpr std::string_view STYLE_BLOCK_RE_PATTERN = R"(<style[^>]*>(.*?)</style>)";

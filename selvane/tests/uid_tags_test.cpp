@@ -18,16 +18,23 @@ TEST(StripUidTags, MatchesTheHostPattern) {
       {"a.java::A#Class.f#Method$3fa2c1", "a.java::A.f"},
       {"A#Class.f#Method$3FA", "A.fFA"},  // upper-case hex is no part of a tag
       {"A#Method12x", "Ax"},
-      {"css::#main", "css::"},
       {"#", "#"},
-      {"##A", "#"},
+      {"##Class", "#"},
       {"a#1", "a#1"},
-      {"x#Func$", "x$"},
-      {"x#Func$g", "x$g"},
-      {"x#F\u0663\u0664y", "xy"},  // the host's \d takes any decimal digit
-      {"x#F$ab#G7", "x"},
+      {"x#Function$", "x$"},
+      {"x#Method$g", "x$g"},
+      {"x#Function\u0663\u0664y", "xy"},  // the host's \d takes any decimal digit
+      {"x#Function$ab#Struct7", "x"},
       {"\u00e9#Class\u4e2d", "\u00e9\u4e2d"},
-      {"a#_$0z", "az"},
+      {"m.rs::Impl#Impl.f#Method", "m.rs::Impl.f"},
+      {"f.go::T#TypeAlias", "f.go::T"},
+      {"c.c::M#Macro", "c.c::M"},
+      {"x.py::f#Symbol", "x.py::f"},
+      // Only the kind words are tags: selectors, private members and longer words stay.
+      {"css::#main", "css::#main"},
+      {"app.js::Widget#Class.#secret#Method", "app.js::Widget.#secret"},
+      {"a#Classy", "a#Classy"},
+      {"a#_$0z", "a#_$0z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(core::strip_uid_tags(c.in), c.out) << c.in;

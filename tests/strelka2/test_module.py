@@ -22,7 +22,10 @@ class ModuleTest(unittest.TestCase):
         for name, value in caps.items():
             self.assertEqual(getattr(strelka2, name), value, name)
         self.assertEqual(strelka2.UID_OVERLOAD_LANGS, frozenset({"cpp", "java", "csharp"}))
-        self.assertEqual(strelka2._UID_TAG_RE.pattern, r"#[A-Za-z_]+(?:\$[0-9a-f]+|\d*)")
+        self.assertEqual(
+            strelka2._UID_TAG_RE.pattern,
+            r"#(?:Class|Enum|Function|Impl|Interface|Macro|Method|Module|Record|Struct|Symbol"
+            r"|Trait|TypeAlias|Union)(?![A-Za-z_])(?:\$[0-9a-f]+|\d*)")
         self.assertEqual(strelka2._STYLE_BLOCK_RE.flags & re.DOTALL, re.DOTALL)
         self.assertEqual(strelka2._RUBY_ACCESSOR_CALLS,
                          {"attr_accessor": ("r", "w"), "attr_reader": ("r",), "attr_writer": ("w",)})

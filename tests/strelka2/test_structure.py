@@ -1,7 +1,12 @@
 """Declaration trees of every language: nesting, names, kinds and tags."""
+import re
 import unittest
 
+import strelka2
 from _analysis import analyze, flat, item, outline
+
+# Any tag-shaped text: every tag the builders write must be one that strip_uid_tags removes.
+_ANY_TAG = re.compile(r"#[A-Za-z_]+(?:\$[0-9a-f]+|\d*)")
 
 
 class TreeShapeTest(unittest.TestCase):
@@ -46,7 +51,11 @@ class TreeShapeTest(unittest.TestCase):
         ]
         for name, source, expected in cases:
             with self.subTest(name):
-                self.assertEqual(outline(analyze(source, name)["structure"]), expected)
+                structure = analyze(source, name)["structure"]
+                self.assertEqual(outline(structure), expected)
+                for it in flat(structure):
+                    qn = it["qualified_name"]
+                    self.assertEqual(strelka2.strip_uid_tags(qn), _ANY_TAG.sub("", qn), qn)
 
     def test_top_level_in_source_order_and_spans_from_the_node(self):
         r = analyze("package p\nfunc B() {}\ntype A struct{}\nfunc (a A) M() {}\n", "m.go")
