@@ -5,7 +5,9 @@
 //
 //   map_throughput [--exe PATH] [--repeat N] [TREE ...]
 //
-// Without a tree: the target interpreter's standard library, then /usr/include.
+// Without a tree: the target interpreter's standard library (Python), then the pinned npm
+// grammar packages (C, C++, JavaScript, TypeScript; huge generated parsers) and
+// /usr/include (C and C++ headers), which every machine that builds this project has.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
       trees.push_back(a);
     }
   }
-  if (trees.empty()) trees = {MAP_BENCH_STDLIB, "/usr/include"};
+  if (trees.empty()) trees = {MAP_BENCH_STDLIB, MAP_BENCH_NODE_MODULES, "/usr/include"};
 
   int failures = 0;
   for (const std::string& tree : trees) {

@@ -14,21 +14,22 @@
 namespace strelka2 {
 
 const std::string_view MAP_COMPILER_DOC =
-    "Map compiler: turns a source tree into one compact JSON map of the codebase, which a\n"
-    "language model navigates instead of re-reading the source.\n"
+    "Map compiler: turns a source tree into one compact JSON map of the codebase,\n"
+    "which a language model navigates instead of re-reading the source.\n"
     "\n"
-    "For every file the map holds its declaration tree (names, parameters, signatures,\n"
-    "docstrings, bases, fields) and its imports with the files they resolve to. Behaviour\n"
-    "lives in top-level tables keyed by the same ids: the resolved call graph in `edges`\n"
-    "(each edge with its call sites and argument text), the calls that stayed unresolved\n"
-    "or go outside the project in `external_calls` (with the reason), symbols held without\n"
-    "being called in `references`, each scope's data bindings in `defs` and control-flow\n"
-    "lines in `flow`, and the outside libraries the code uses in `third_party`. Names are\n"
-    "resolved on evidence only, once, when the map is built. The map holds no function\n"
-    "bodies: `root` and each item's line span lead back to the real source on demand.\n"
+    "For every file the map holds its declaration tree (names, parameters,\n"
+    "signatures, docstrings, bases, fields) and its imports with the files they\n"
+    "resolve to. Behaviour lives in top-level tables keyed by the same ids: the\n"
+    "resolved call graph in `edges` (each edge with its call sites and argument\n"
+    "text), the calls that stayed unresolved or leave the project in\n"
+    "`external_calls` (with the reason), symbols held without being called in\n"
+    "`references`, each scope's data bindings in `defs` and control-flow lines in\n"
+    "`flow`, and the outside libraries the code uses in `third_party`. Names are\n"
+    "resolved on evidence only, once, when the map is built. The map holds no\n"
+    "function bodies: `root` and each item's line span lead back to the source.\n"
     "\n"
-    "Usage: strelka2 <file-or-directory> [--out map.json] [--skip DIR] [-t] [--prune-caller] "
-    "[--pretty]\n";
+    "Usage: strelka2 <file-or-directory> [--out map.json] [--skip DIR]...\n"
+    "                [-t] [--prune-caller] [--pretty]\n";
 
 namespace {
 
