@@ -11,6 +11,7 @@
 #include "strelka2/collect/collect_py.h"
 #include "strelka2/constants.h"
 #include "strelka2/driver/driver_py.h"
+#include "strelka2/driver/incremental_py.h"
 #include "strelka2/resolve/resolve_py.h"
 #include "strelka2/resolve/tables_py.h"
 #include "strelka2/structure/analyze_file.h"
@@ -156,4 +157,5 @@ PYBIND11_MODULE(strelka2, m) {
   strelka2::bind_resolve(m);
   strelka2::bind_tables(m);
   strelka2::bind_driver(m);
+  strelka2::bind_incremental(m);
 }
