@@ -10,6 +10,7 @@
 #include "core/uid_tags.h"
 #include "strelka2/collect/collect_py.h"
 #include "strelka2/constants.h"
+#include "strelka2/driver/command_line.h"
 #include "strelka2/driver/driver_py.h"
 #include "strelka2/driver/incremental_py.h"
 #include "strelka2/resolve/resolve_py.h"
@@ -113,6 +114,8 @@ py::object compile(const char* pattern, bool dotall = false) {
 }  // namespace
 
 PYBIND11_MODULE(strelka2, m) {
+  // One description for help(strelka2) and the command line's --help.
+  m.doc() = std::string(strelka2::MAP_COMPILER_DOC);
   py::module_ languages = py::module_::import("languages");
   for (const char* name : kLanguageNames) m.attr(name) = languages.attr(name);
   py::module_ tresk = py::module_::import("tresk");
