@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -125,33 +126,10 @@ std::optional<std::string> read_text(const std::string& path, std::string* error
     if (error) *error = os_error_message(err, path);
     return std::nullopt;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  struct stat st;
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return fail(EISDIR);
-    }
-    if (st.st_size > 0) expected = static_cast<size_t>(st.st_size);
-  }
-  std::string bytes(expected + 1, '\0');
-  size_t len = 0;
-  for (;;) {
-    if (len == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t got = ::read(fd, bytes.data() + len, bytes.size() - len);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (got == 0) break;
-    len += static_cast<size_t>(got);
-  }
-  bytes.resize(len);
-  ::close(fd);
+  int err = 0;
+  std::optional<std::string> read = core::fs::read_os_file_bytes(path, &err);
+  if (!read) return fail(err);
+  std::string bytes = std::move(*read);
   std::string text =
       core::text::is_valid_utf8(bytes) ? std::move(bytes) : core::text::decode_replace(bytes);
   if (text.find('\r') != std::string::npos) text = core::text::universal_newlines(text);

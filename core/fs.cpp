@@ -1,4 +1,4 @@
-#include "strelka2/driver/file_system.h"
+#include "core/fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 
-namespace strelka2 {
+namespace core::fs {
 
 namespace {
 
@@ -267,7 +267,11 @@ bool is_within(std::string_view path, std::string_view root) {
 }
 
 std::optional<std::string> read_file_bytes(std::string_view path, int* err_no) {
-  int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  return read_os_file_bytes(c_path(path), err_no);
+}
+
+std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* err_no) {
+  int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (err_no) *err_no = errno;
     return std::nullopt;
@@ -323,4 +327,4 @@ int OutputFile::close() {
   return rc != 0 ? errno : 0;
 }
 
-}  // namespace strelka2
+}  // namespace core::fs

@@ -1,0 +1,59 @@
+#pragma once
+// The file system in the host's terms. Paths are host texts: UTF-8, with every byte of a
+// file name that is not valid UTF-8 held as a lone surrogate U+DC80..U+DCFF (three bytes,
+// as the host's surrogateescape gives it), so any name the disk holds becomes a text that
+// converts to a host string and JSON escape without loss. `os_bytes` turns a host text
+// back into the bytes a system call needs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::fs {
+
+// os.fsdecode / os.fsencode on a POSIX system with a UTF-8 locale.
+std::string host_text_of_os_bytes(std::string_view bytes);
+std::string os_bytes(std::string_view host_text);
+
+// str.lower() of a name that may hold escaped bytes: the escapes pass through unchanged.
+std::string lower_name(std::string_view name);
+
+// The host's error text of a failed system call on `path`: "[Errno 13] Permission denied:
+// '/x/y'", and the name of the OSError subclass the host raises for that errno.
+std::string os_error_text(int err, std::string_view path);
+std::string os_error_type(int err);
+
+// The kind of what a path names, following links as the host's is_file/is_dir do.
+enum class PathKind { missing, file, directory, other };
+PathKind path_kind(std::string_view path);
+bool is_symlink(std::string_view path);
+
+// os.getcwd() as a host text; "/" when it cannot be read.
+std::string current_directory();
+// Path(p).resolve(): absolute, every existing symbolic link resolved, missing parts kept
+// as written (the host's non-strict rule); a link loop leaves the looping link as is.
+std::string resolve_path(std::string_view path);
+// True when `path` is `root` or lies below it (both absolute and resolved).
+bool is_within(std::string_view path, std::string_view root);
+
+// The whole content of a file, or nullopt with the failure in `err_no`.
+std::optional<std::string> read_file_bytes(std::string_view path, int* err_no);
+// The same for a path given as the bytes the system call takes.
+std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* err_no);
+// A file written from the start, replacing what it held. Each call returns 0, or the
+// errno of the failure.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int open(std::string_view path);
+  int write(std::string_view bytes);
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace core::fs
