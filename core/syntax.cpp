@@ -1,5 +1,6 @@
 #include "core/syntax.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -86,18 +87,40 @@ std::string_view Node::bytes() const {
 
 std::string Node::text() const { return text::decode_replace(bytes()); }
 
+// A runtime answer about a node of `tree`, placed in the tree's table when it has one.
+Node Tree::wrap(TSNode n) const {
+  if (ts_node_is_null(n)) return {};
+  return Node(n, this, index_of(n));
+}
+
 Node Node::parent() const {
   if (!*this) return {};
-  return Node(ts_node_parent(node_), tree_);
+  if (indexed() && !entry().empty) {
+    uint32_t p = entry().parent;
+    return p == detail::kNoIndex ? Node() : tree_->node_at(p);
+  }
+  return tree_->wrap(ts_node_parent(node_));
 }
 
 Node Node::child(uint32_t i) const {
   if (!*this) return {};
+  if (indexed()) {
+    const detail::NodeEntry& e = entry();
+    for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
+      if (i-- == 0) return tree_->node_at(c);
+    return {};
+  }
   return Node(ts_node_child(node_, i), tree_);
 }
 
 Node Node::named_child(uint32_t i) const {
   if (!*this) return {};
+  if (indexed()) {
+    const detail::NodeEntry& e = entry();
+    for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
+      if (tree_->entry(c).named && i-- == 0) return tree_->node_at(c);
+    return {};
+  }
   return Node(ts_node_named_child(node_, i), tree_);
 }
 
@@ -105,12 +128,18 @@ Node Node::child_by_field(std::string_view field) const {
   if (!*this) return {};
   TSFieldId id = tree_->field_id(field);
   if (id == 0) return {};
-  return Node(ts_node_child_by_field_id(node_, id), tree_);
+  return child_by_field_id(id);
 }
 
 Node Node::child_by_field_id(TSFieldId id) const {
   if (!*this || id == 0) return {};
-  return Node(ts_node_child_by_field_id(node_, id), tree_);
+  TSNode found = ts_node_child_by_field_id(node_, id);
+  if (!indexed() || ts_node_is_null(found)) return Node(found, tree_);
+  // The answer is one of the node's own children.
+  const detail::NodeEntry& e = entry();
+  for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
+    if (tree_->entry(c).id == found.id) return tree_->node_at(c);
+  return tree_->wrap(found);
 }
 
 std::string_view Node::field_name_for_child(uint32_t i) const {
@@ -119,39 +148,72 @@ std::string_view Node::field_name_for_child(uint32_t i) const {
   return n ? std::string_view(n) : std::string_view();
 }
 
+// Siblings from the table. The runtime finds siblings by byte offsets, which sets
+// zero-width nodes apart, so around one of those its own answer is taken.
 Node Node::next_sibling() const {
   if (!*this) return {};
-  return Node(ts_node_next_sibling(node_), tree_);
+  if (indexed() && !entry().empty) {
+    const detail::NodeEntry& e = entry();
+    if (e.parent == detail::kNoIndex || e.end >= tree_->entry(e.parent).end) return {};
+    if (!tree_->entry(e.end).empty) return tree_->node_at(e.end);
+  }
+  return tree_->wrap(ts_node_next_sibling(node_));
 }
 
 Node Node::prev_sibling() const {
   if (!*this) return {};
-  return Node(ts_node_prev_sibling(node_), tree_);
+  if (indexed() && !entry().empty) {
+    uint32_t p = entry().prev;
+    if (p == detail::kNoIndex) return {};
+    if (!tree_->entry(p).empty) return tree_->node_at(p);
+  }
+  return tree_->wrap(ts_node_prev_sibling(node_));
 }
 
+// The runtime looks for a named sibling inside anonymous ones too, so an anonymous
+// sibling with children also sends the question back to it.
 Node Node::next_named_sibling() const {
   if (!*this) return {};
-  return Node(ts_node_next_named_sibling(node_), tree_);
+  if (indexed() && !entry().empty) {
+    const detail::NodeEntry& e = entry();
+    if (e.parent == detail::kNoIndex) return {};
+    const uint32_t last = tree_->entry(e.parent).end;
+    for (uint32_t s = e.end;; s = tree_->entry(s).end) {
+      if (s >= last) return {};
+      const detail::NodeEntry& se = tree_->entry(s);
+      if (se.empty || (!se.named && se.end != s + 1)) break;
+      if (se.named) return tree_->node_at(s);
+    }
+  }
+  return tree_->wrap(ts_node_next_named_sibling(node_));
 }
 
 Node Node::prev_named_sibling() const {
   if (!*this) return {};
-  return Node(ts_node_prev_named_sibling(node_), tree_);
+  if (indexed() && !entry().empty) {
+    for (uint32_t s = entry().prev;; s = tree_->entry(s).prev) {
+      if (s == detail::kNoIndex) return {};
+      const detail::NodeEntry& se = tree_->entry(s);
+      if (se.empty || (!se.named && se.end != s + 1)) break;
+      if (se.named) return tree_->node_at(s);
+    }
+  }
+  return tree_->wrap(ts_node_prev_named_sibling(node_));
 }
 
 Node Node::descendant_for_byte_range(uint32_t start, uint32_t end) const {
   if (!*this) return {};
-  return Node(ts_node_descendant_for_byte_range(node_, start, end), tree_);
+  return tree_->wrap(ts_node_descendant_for_byte_range(node_, start, end));
 }
 
 Node Node::named_descendant_for_byte_range(uint32_t start, uint32_t end) const {
   if (!*this) return {};
-  return Node(ts_node_named_descendant_for_byte_range(node_, start, end), tree_);
+  return tree_->wrap(ts_node_named_descendant_for_byte_range(node_, start, end));
 }
 
 // ---- Tree ----
 
-std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source) {
+std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source, bool index_nodes) {
   const TSLanguage* lang = grammars::grammar(language);
   if (!lang || source.size() > UINT32_MAX) return nullptr;
   TSParser* parser = ts_parser_new();
@@ -167,7 +229,71 @@ std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source)
   }
   ts_parser_delete(parser);
   if (!t->tree_) return nullptr;
+  if (index_nodes) t->index_nodes();
   return t;
+}
+
+// One cursor walk lists every visible node with its parent, previous sibling and extent.
+void Tree::index_nodes() {
+  using detail::kNoIndex;
+  TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree_));
+  std::vector<uint32_t> open;      // the ancestors of the current node
+  std::vector<uint32_t> last_kid;  // per open ancestor: its child listed last
+  nodes_.reserve(source_.size() / 4 + 16);
+  for (;;) {
+    if (nodes_.size() >= kNoIndex - 1) {  // no index past what the entries can address
+      nodes_.clear();
+      nodes_.shrink_to_fit();
+      break;
+    }
+    TSNode n = ts_tree_cursor_current_node(&c);
+    auto i = static_cast<uint32_t>(nodes_.size());
+    detail::NodeEntry e;
+    e.id = n.id;
+    for (int k = 0; k < 4; ++k) e.context[k] = n.context[k];
+    e.end = 0;
+    e.parent = open.empty() ? kNoIndex : open.back();
+    e.prev = open.empty() ? kNoIndex : last_kid.back();
+    e.depth = static_cast<uint32_t>(open.size());
+    e.symbol = ts_node_symbol(n);
+    e.named = ts_node_is_named(n);
+    e.empty = ts_node_start_byte(n) == ts_node_end_byte(n);
+    nodes_.push_back(e);
+    if (!open.empty()) last_kid.back() = i;
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      open.push_back(i);
+      last_kid.push_back(kNoIndex);
+      continue;
+    }
+    nodes_[i].end = i + 1;
+    bool done = false;
+    for (;;) {
+      if (open.empty()) {
+        done = true;
+        break;
+      }
+      if (ts_tree_cursor_goto_next_sibling(&c)) break;
+      ts_tree_cursor_goto_parent(&c);
+      nodes_[open.back()].end = static_cast<uint32_t>(nodes_.size());
+      open.pop_back();
+      last_kid.pop_back();
+    }
+    if (done) break;
+  }
+  ts_tree_cursor_delete(&c);
+}
+
+// Pre-order lists nodes by start byte, so a binary search finds the run of nodes that
+// start where n does.
+uint32_t Tree::index_of(TSNode n) const {
+  if (nodes_.empty() || n.tree != tree_ || ts_node_is_null(n)) return detail::kNoIndex;
+  uint32_t start = n.context[0];
+  auto it =
+      std::lower_bound(nodes_.begin(), nodes_.end(), start,
+                       [](const detail::NodeEntry& e, uint32_t v) { return e.context[0] < v; });
+  for (; it != nodes_.end() && it->context[0] == start; ++it)
+    if (it->id == n.id) return static_cast<uint32_t>(it - nodes_.begin());
+  return detail::kNoIndex;
 }
 
 Tree::~Tree() {
@@ -176,6 +302,7 @@ Tree::~Tree() {
 
 Node Tree::root() const {
   if (!tree_) return {};
+  if (!nodes_.empty()) return node_at(0);
   return Node(ts_tree_root_node(tree_), this);
 }
 

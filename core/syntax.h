@@ -1,11 +1,13 @@
 #pragma once
-// A thin layer over tree-sitter: a parsed tree that owns its source bytes, nodes as
-// small values, and an iterative depth-first walk.
+// A thin layer over tree-sitter: a parsed tree that owns its source bytes (and, when
+// asked, a pre-order table of its nodes), nodes as small values, and an iterative
+// depth-first walk.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tree_sitter/api.h>
 
@@ -14,7 +16,22 @@ namespace core {
 class Tree;
 namespace detail {
 struct NameTables;  // a grammar's field and type names, looked up without scanning
-}
+
+// One visible node of an indexed tree. The table lists a tree's visible nodes in
+// pre-order, so a subtree is the run [its index, end).
+struct NodeEntry {
+  const void* id;
+  uint32_t context[4];  // the runtime's node context: start byte, start point, alias
+  uint32_t end;         // index past the node's last descendant
+  uint32_t parent;      // kNoIndex at the root
+  uint32_t prev;        // the previous sibling, kNoIndex for a first child
+  uint32_t depth;       // below the root
+  TSSymbol symbol;      // as ts_node_symbol
+  bool named;
+  bool empty;  // zero bytes wide: the runtime's own sibling and parent rules apply
+};
+constexpr uint32_t kNoIndex = UINT32_MAX;
+}  // namespace detail
 
 // A tree deeper than a walk allows: the caller turns it into one file's error.
 class DepthError : public std::runtime_error {
@@ -22,6 +39,9 @@ class DepthError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A node of an indexed tree (see Tree::parse) knows its place in the tree's table, so
+// parents, siblings, children and walks are read from the table instead of searched.
+// Every answer is the runtime's own either way.
 class Node {
  public:
   Node() : node_{}, tree_(nullptr) {}
@@ -33,11 +53,13 @@ class Node {
 
   TSNode raw() const { return node_; }
   const Tree* tree() const { return tree_; }
+  // The node's entry in its tree's table; kNoIndex for a node made from a runtime node.
+  uint32_t index() const { return index_; }
 
   std::string_view type() const;  // named or anonymous node type ("(" for punctuation)
   // On an empty Node these give 0 / false (the runtime itself would read through null).
-  TSSymbol symbol() const { return null() ? 0 : ts_node_symbol(node_); }
-  bool is_named() const { return !null() && ts_node_is_named(node_); }
+  TSSymbol symbol() const;
+  bool is_named() const;
   bool is_missing() const { return !null() && ts_node_is_missing(node_); }
   bool is_error() const { return !null() && ts_node_is_error(node_); }
   bool has_error() const { return !null() && ts_node_has_error(node_); }
@@ -76,16 +98,24 @@ class Node {
   void for_each_named_child(F&& f) const;
 
  private:
+  friend class Tree;
+  Node(TSNode n, const Tree* t, uint32_t index) : node_(n), tree_(t), index_(index) {}
   bool null() const { return ts_node_is_null(node_); }
+  bool indexed() const { return index_ != detail::kNoIndex; }
+  const detail::NodeEntry& entry() const;
   TSNode node_;
   const Tree* tree_;
+  uint32_t index_ = detail::kNoIndex;  // the node's place in its tree's table
 };
 
 class Tree {
  public:
   // Parses `source` (bytes, kept by the tree) with the grammar of that name; a null
-  // tree when the language is unknown or the parser gives up.
-  static std::unique_ptr<Tree> parse(std::string_view language, std::string source);
+  // tree when the language is unknown or the parser gives up. With `index_nodes` the
+  // tree also lists its nodes once (one walk), which pays off for callers that walk
+  // the tree more than once or ask for parents and siblings.
+  static std::unique_ptr<Tree> parse(std::string_view language, std::string source,
+                                     bool index_nodes = false);
   ~Tree();
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
@@ -97,13 +127,28 @@ class Tree {
   TSFieldId field_id(std::string_view field) const;   // 0 when the grammar has none
   TSSymbol symbol_for(std::string_view type, bool named) const;  // 0 when none
 
+  bool indexed() const { return !nodes_.empty(); }
+  // The node of table entry i; and the entry of a node of this tree (kNoIndex when the
+  // tree has no table).
+  Node node_at(uint32_t i) const {
+    const detail::NodeEntry& e = nodes_[i];
+    return Node(TSNode{{e.context[0], e.context[1], e.context[2], e.context[3]}, e.id, tree_}, this,
+                i);
+  }
+  const detail::NodeEntry& entry(uint32_t i) const { return nodes_[i]; }
+  uint32_t index_of(TSNode n) const;
+
  private:
+  friend class Node;
+  Node wrap(TSNode n) const;
   Tree() = default;
+  void index_nodes();
   std::string source_;
   std::string language_name_;
   const TSLanguage* language_ = nullptr;
   const detail::NameTables* names_ = nullptr;
   TSTree* tree_ = nullptr;
+  std::vector<detail::NodeEntry> nodes_;
 };
 
 // Walks `root` depth first, a node before its children, children in order.
@@ -115,8 +160,25 @@ void walk(const Node& root, F&& visit, size_t max_depth = kMaxWalkDepth);
 
 // ---- inline definitions ----
 
+inline const detail::NodeEntry& Node::entry() const { return tree_->entry(index_); }
+
+inline TSSymbol Node::symbol() const {
+  if (indexed()) return entry().symbol;
+  return null() ? 0 : ts_node_symbol(node_);
+}
+
+inline bool Node::is_named() const {
+  if (indexed()) return entry().named;
+  return !null() && ts_node_is_named(node_);
+}
+
 template <class F>
 void Node::for_each_child(F&& f) const {
+  if (indexed()) {
+    const detail::NodeEntry& e = entry();
+    for (uint32_t i = index_ + 1; i < e.end; i = tree_->entry(i).end) f(tree_->node_at(i));
+    return;
+  }
   uint32_t n = child_count();
   if (n == 0) return;
   TSTreeCursor c = ts_tree_cursor_new(node_);
@@ -138,6 +200,19 @@ void Node::for_each_named_child(F&& f) const {
 template <class F>
 void walk(const Node& root, F&& visit, size_t max_depth) {
   if (!root) return;
+  if (const Tree* t = root.tree(); t->indexed()) {
+    uint32_t i = root.index() != detail::kNoIndex ? root.index() : t->index_of(root.raw());
+    if (i != detail::kNoIndex) {
+      const uint32_t end = t->entry(i).end, base = t->entry(i).depth;
+      while (i < end) {
+        const detail::NodeEntry& e = t->entry(i);
+        size_t depth = e.depth - base;
+        if (depth > max_depth) throw DepthError("syntax tree too deep");
+        i = visit(t->node_at(i), depth) ? i + 1 : e.end;
+      }
+      return;
+    }
+  }
   TSTreeCursor c = ts_tree_cursor_new(root.raw());
   const Tree* t = root.tree();
   size_t depth = 0;

@@ -131,31 +131,41 @@ TEST(Syntax, TextReplacesInvalidUtf8AndKeepsBytes) {
 }
 
 TEST(Syntax, WalkIsPreorderAndCanSkipChildren) {
-  auto t = parse("go", "package p\nfunc f() { g(1) }\n");
-  std::vector<std::string> want = {
-      "source_file@0", "package_clause@1", "package_identifier@2", "function_declaration@1",
-      "identifier@2", "parameter_list@2", "block@2", "statement_list@3",
-      "expression_statement@4", "call_expression@5", "identifier@6", "argument_list@6",
-      "int_literal@7"};
-  EXPECT_EQ(named_preorder(t->root()), want);
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "plain");
+    auto t = Tree::parse("go", "package p\nfunc f() { g(1) }\n", indexed);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->indexed(), indexed);
+    std::vector<std::string> want = {
+        "source_file@0", "package_clause@1", "package_identifier@2", "function_declaration@1",
+        "identifier@2", "parameter_list@2", "block@2", "statement_list@3",
+        "expression_statement@4", "call_expression@5", "identifier@6", "argument_list@6",
+        "int_literal@7"};
+    EXPECT_EQ(named_preorder(t->root()), want);
 
-  // Not descending: the function's children are left out, the walk goes on after it.
-  std::vector<std::string> seen;
-  walk(t->root(), [&](const Node& n, size_t) {
-    if (n.is_named()) seen.emplace_back(n.type());
-    return n.type() != "function_declaration";
+    // Not descending: the function's children are left out, the walk goes on after it.
+    std::vector<std::string> seen;
+    walk(t->root(), [&](const Node& n, size_t) {
+      if (n.is_named()) seen.emplace_back(n.type());
+      return n.type() != "function_declaration";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"source_file", "package_clause", "package_identifier",
+                                              "function_declaration"}));
+
+    // A walk from an inner node stays inside it.
+    Node call = t->root().named_descendant_for_byte_range(
+        static_cast<uint32_t>(t->source().find("g(")),
+        static_cast<uint32_t>(t->source().find("g(")) + 1);
+    while (call && call.type() != "call_expression") call = call.parent();
+    EXPECT_EQ(named_preorder(call), (std::vector<std::string>{"call_expression@0", "identifier@1",
+                                                              "argument_list@1", "int_literal@2"}));
+    // The same from a node made of the runtime's own node, which knows no table entry.
+    EXPECT_EQ(named_preorder(Node(call.raw(), t.get())), named_preorder(call));
+  }
+  walk(Node(), [&](const Node&, size_t) -> bool {
+    ADD_FAILURE();
+    return true;
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"source_file", "package_clause",
-                                            "package_identifier", "function_declaration"}));
-
-  // A walk from an inner node stays inside it.
-  Node call = t->root().named_descendant_for_byte_range(
-      static_cast<uint32_t>(t->source().find("g(")), static_cast<uint32_t>(t->source().find("g(")) + 1);
-  while (call && call.type() != "call_expression") call = call.parent();
-  EXPECT_EQ(named_preorder(call),
-            (std::vector<std::string>{"call_expression@0", "identifier@1", "argument_list@1",
-                                      "int_literal@2"}));
-  walk(Node(), [&](const Node&, size_t) -> bool { ADD_FAILURE(); return true; });
 }
 
 TEST(Syntax, SymbolsOfSeveralGrammars) {
@@ -206,23 +216,108 @@ TEST(Syntax, EmptySourceAndNullNodes) {
 
 TEST(Syntax, DepthGuardOnDeepNesting) {
   const int depth = 20000;
-  for (const char* lang : {"python", "javascript"}) {
+  for (int run = 0; run < 4; ++run) {
+    const bool indexed = run >= 2;
+    const char* lang = run % 2 ? "javascript" : "python";
+    SCOPED_TRACE(indexed ? "indexed" : "plain");
     std::string src = "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n";
-    auto t = Tree::parse(lang, src);
+    auto t = Tree::parse(lang, src, indexed);
     ASSERT_TRUE(t) << lang;
     EXPECT_THROW(walk(t->root(), [](const Node&, size_t) { return true; }), DepthError) << lang;
     // Within a generous limit the same walk completes and reaches the innermost literal.
     size_t deepest = 0;
-    walk(t->root(), [&](const Node&, size_t d) {
-      deepest = std::max(deepest, d);
-      return true;
-    }, 4 * depth);
+    walk(
+        t->root(),
+        [&](const Node&, size_t d) {
+          deepest = std::max(deepest, d);
+          return true;
+        },
+        4 * depth);
     EXPECT_GT(deepest, static_cast<size_t>(depth)) << lang;
   }
   // A walk may stop descending before the limit, and then nothing throws.
   std::string src = "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n";
-  auto t = Tree::parse("python", src);
-  EXPECT_NO_THROW(walk(t->root(), [](const Node&, size_t d) { return d < 100; }));
+  for (bool indexed : {false, true}) {
+    auto t = Tree::parse("python", src, indexed);
+    EXPECT_NO_THROW(walk(t->root(), [](const Node&, size_t d) { return d < 100; }));
+  }
+}
+
+// An indexed tree answers every question about every node as the runtime does, zero-width
+// nodes (missing tokens, inserted semicolons, empty bodies) and error trees included.
+TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {
+  struct Case {
+    const char* lang;
+    const char* src;
+  };
+  const Case cases[] = {
+      {"python",
+       "@d\nclass A(B):\n    def f(self, x=1, *a, **k):\n        return [y for y in x if y]\n"},
+      {"python", "x = = 1\ndef g(:\n  pass\nif x:\n"},
+      {"javascript", "let x = 1\nlet y = x\nf(a, b)\nclass C { m() { return } }\n"},
+      {"javascript", "let x = (1;\nif (a) {\n"},
+      {"typescript", "interface I { m(a: number): void }\nenum E { A, B }\n"},
+      {"tsx", "const a = <div id=\"x\">{y}</div>;\n"},
+      {"go",
+       "package p\nimport (\n  \"fmt\"\n  . \"os\"\n)\nfunc (r *T) m(a int) { fmt.Println(a) }\n"},
+      {"rust", "use a::{b, c::*};\nimpl T for U { fn f(&self) -> i32 { 1 } }\nmod m;\n"},
+      {"java", "import a.b.*;\nclass A extends B { void m(int x) { x++; } }\n"},
+      {"c", "#define M(x) x\nint f(int a) { return M(a); }\nstruct S { int x; };\n"},
+      {"cpp", "namespace n { template <class T> class A : public B { void m() const; }; }\n"},
+      {"ruby", "class A < B\n  def m(x) = x\n  attr_reader :y\nend\n"},
+      {"csharp", "namespace N { class A { void M() { } } }\n"},
+      {"css", "a > b { color: red }\n@media x { c { } }\n"},
+      {"html", "<p>x<br><script>let a = 1</script></p>\n"},
+  };
+  auto same = [](const Node& a, const Node& b) {
+    return (!a && !b) || (a && b && a == b && a.symbol() == b.symbol() &&
+                          a.is_named() == b.is_named() && a.type() == b.type());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + ": " + c.src);
+    auto t = Tree::parse(c.lang, c.src, true);
+    auto plain = Tree::parse(c.lang, c.src);
+    ASSERT_TRUE(t && plain);
+    ASSERT_TRUE(t->indexed());
+    EXPECT_EQ(named_preorder(t->root()), named_preorder(plain->root()));
+    std::vector<Node> nodes;
+    walk(t->root(), [&](const Node& n, size_t) {
+      nodes.push_back(n);
+      return true;
+    });
+    uint32_t fields = ts_language_field_count(t->language());
+    for (const Node& a : nodes) {
+      SCOPED_TRACE(std::string(a.type()) + "@" + std::to_string(a.start_byte()));
+      Node b(a.raw(), t.get());  // the same node, answered by the runtime
+      ASSERT_NE(a.index(), detail::kNoIndex);
+      EXPECT_EQ(b.index(), detail::kNoIndex);
+      EXPECT_EQ(t->index_of(a.raw()), a.index());
+      EXPECT_TRUE(same(a, b));
+      EXPECT_TRUE(same(a.parent(), b.parent()));
+      EXPECT_TRUE(same(a.next_sibling(), b.next_sibling()));
+      EXPECT_TRUE(same(a.prev_sibling(), b.prev_sibling()));
+      EXPECT_TRUE(same(a.next_named_sibling(), b.next_named_sibling()));
+      EXPECT_TRUE(same(a.prev_named_sibling(), b.prev_named_sibling()));
+      for (uint32_t i = 0; i <= b.child_count(); ++i) EXPECT_TRUE(same(a.child(i), b.child(i)));
+      for (uint32_t i = 0; i <= b.named_child_count(); ++i)
+        EXPECT_TRUE(same(a.named_child(i), b.named_child(i)));
+      std::vector<Node> ak, bk;
+      a.for_each_child([&](const Node& k) { ak.push_back(k); });
+      b.for_each_child([&](const Node& k) { bk.push_back(k); });
+      ASSERT_EQ(ak.size(), bk.size());
+      for (size_t i = 0; i < ak.size(); ++i) EXPECT_TRUE(same(ak[i], bk[i]));
+      for (TSFieldId f = 1; f <= fields; ++f) {
+        Node x = a.child_by_field_id(f);
+        EXPECT_TRUE(same(x, b.child_by_field_id(f))) << f;
+        if (x) {
+          EXPECT_NE(x.index(), detail::kNoIndex);
+        }
+      }
+      // What the runtime hands back is placed in the table again.
+      EXPECT_EQ(b.parent().index(), a.parent().index());
+      EXPECT_EQ(b.next_sibling().index(), a.next_sibling().index());
+    }
+  }
 }
 
 }  // namespace

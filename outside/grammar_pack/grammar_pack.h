@@ -81,7 +81,8 @@ ProcessResult process(const core::Tree& tree, const ProcessConfig& config);
 class Parser {
  public:
   explicit Parser(std::string language) : language_(std::move(language)) {}
-  // Parses the bytes with the language's grammar; a null tree when the runtime fails.
+  // Parses the bytes with the language's grammar, the tree's nodes indexed (every
+  // reader walks it several times); a null tree when the runtime fails.
   std::unique_ptr<core::Tree> parse(std::string source) const;
   const std::string& language() const { return language_; }
 

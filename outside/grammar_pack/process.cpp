@@ -310,7 +310,7 @@ ProcessResult process(const core::Tree& tree, const ProcessConfig& config) {
 }
 
 std::unique_ptr<core::Tree> Parser::parse(std::string source) const {
-  return core::Tree::parse(language_, std::move(source));
+  return core::Tree::parse(language_, std::move(source), /*index_nodes=*/true);
 }
 
 std::optional<Parser> get_parser(std::string_view language) {

@@ -10,8 +10,9 @@
 
 namespace strelka2::test {
 
+// Indexed, as the per-file analysis parses.
 inline std::unique_ptr<core::Tree> parse(std::string_view language, std::string source) {
-  std::unique_ptr<core::Tree> tree = core::Tree::parse(language, std::move(source));
+  std::unique_ptr<core::Tree> tree = core::Tree::parse(language, std::move(source), true);
   EXPECT_TRUE(tree) << "no parse for " << language;
   return tree;
 }

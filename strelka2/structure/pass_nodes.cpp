@@ -86,30 +86,16 @@ PassNodes collect_pass_nodes(const core::Node& root, std::string_view language) 
     }
   };
 
-  // A cursor walk that keeps the chain of ancestors: chain[d] is the node at depth d.
-  TSTreeCursor c = ts_tree_cursor_new(root.raw());
-  struct CursorGuard {
-    TSTreeCursor* c;
-    ~CursorGuard() { ts_tree_cursor_delete(c); }
-  } guard{&c};
+  // chain[d] is the ancestor at depth d.
   std::vector<core::Node> chain;
   chain.reserve(64);
-  const core::Tree* tree = root.tree();
-  for (;;) {
-    core::Node n(ts_tree_cursor_current_node(&c), tree);
-    if (chain.size() > core::kMaxWalkDepth) throw core::DepthError("syntax tree too deep");
+  core::walk(root, [&](const core::Node& n, size_t depth) {
+    chain.resize(depth);
     visit(n, chain);
-    if (ts_tree_cursor_goto_first_child(&c)) {
-      chain.push_back(n);
-      continue;
-    }
-    for (;;) {
-      if (chain.empty()) return out;
-      if (ts_tree_cursor_goto_next_sibling(&c)) break;
-      ts_tree_cursor_goto_parent(&c);
-      chain.pop_back();
-    }
-  }
+    chain.push_back(n);
+    return true;
+  });
+  return out;
 }
 
 }  // namespace strelka2
