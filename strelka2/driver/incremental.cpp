@@ -1,12 +1,14 @@
 #include "strelka2/driver/incremental.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/external_calls.h"
 #include "strelka2/driver/incremental_ancestry.h"
+#include "strelka2/driver/incremental_tables.h"
 #include "strelka2/driver/third_party.h"
 #include "strelka2/resolve/import_resolution.h"
 #include "strelka2/resolve/name_bindings.h"
@@ -92,22 +94,59 @@ struct PairHash {
   size_t operator()(const StrPairView& v) const noexcept { return OrderedKey<StrPair>::hash(v); }
 };
 
-core::Value merged_edge_rows(const std::vector<const Fragment*>& frags) {
+core::Value rows_of(const EdgeFragment& edges) {
+  core::List rows;
+  rows.reserve(edges.size());
+  for (const auto& e : edges)
+    rows.push_back(core::Value::new_dict({{"caller", core::Value(e.key.first)},
+                                          {"callee", core::Value(e.key.second)},
+                                          {"sites", e.value}}));
+  return core::Value::new_list(std::move(rows));
+}
+
+// A pair keeps the place of its first sight and takes the sites of its last, so the row
+// of the last fragment holding it stands at the first one's place.
+core::Value merged_edge_rows(const std::vector<Fragment*>& frags) {
   std::unordered_map<StrPairView, size_t, PairHash> row_of;
-  std::vector<std::pair<const StrPair*, const core::Value*>> rows;
-  for (const Fragment* fr : frags)
+  core::List rows;
+  for (Fragment* fr : frags) {
+    if (fr->edge_rows.is_none()) fr->edge_rows = rows_of(fr->edges);
+    const core::List& own = fr->edge_rows.as_list();
+    size_t i = 0;
     for (const auto& e : fr->edges) {
       auto [it, fresh] = row_of.try_emplace(OrderedKey<StrPair>::view(e.key), rows.size());
-      if (fresh) rows.emplace_back(&e.key, &e.value);
-      else rows[it->second].second = &e.value;  // a later file's sites, at the first place
+      if (fresh) rows.push_back(own[i]);
+      else rows[it->second] = own[i];
+      ++i;
     }
-  core::List out;
-  out.reserve(rows.size());
-  for (const auto& [key, sites] : rows)
-    out.push_back(core::Value::new_dict({{"caller", core::Value(key->first)},
-                                         {"callee", core::Value(key->second)},
-                                         {"sites", *sites}}));
-  return core::Value::new_list(std::move(out));
+  }
+  return core::Value::new_list(std::move(rows));
+}
+
+// Defs extend per scope and name across files. A scope met in one fragment only takes
+// that fragment's map as it is; one met again gets a map of its own first.
+void merge_defs(core::Dict& into, TextSet& owned, const core::Value& fragment) {
+  for (const auto& [scope, names] : fragment.as_dict()) {
+    core::Value* slot = into.find(scope);
+    if (!slot) {
+      into.set(scope, names);
+      continue;
+    }
+    if (!owned.contains(scope)) {
+      core::Value copy = core::Value::new_dict();
+      for (const auto& [name, list] : slot->as_dict())
+        copy.as_dict().set(name, core::Value::new_list(list.as_list()));
+      *slot = std::move(copy);
+      owned.insert(scope);
+    }
+    core::Dict& by_name = slot->as_dict();
+    for (const auto& [name, assignments] : names.as_dict()) {
+      core::Value& list = by_name[name];
+      if (list.is_none()) list = core::Value::new_list();
+      const core::List& more = assignments.as_list();
+      list.as_list().insert(list.as_list().end(), more.begin(), more.end());
+    }
+  }
 }
 
 }  // namespace
@@ -195,12 +234,26 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
     for (const auto& e : it->second.raw) raw.set(e.key, e.value);
   }
 
-  // Rebuilt in full at every step: cheap next to resolving call sites.
-  SymbolIndexes symbols = build_symbol_indexes(records);
-  ModuleAliases module_aliases = build_module_aliases(records);
-  NameBindings name_bindings = build_name_bindings(records);
-  const ScopeOwnerTables owners = scope_owner_tables(records);
-  const ModuleDefNames module_names = module_def_names(records);
+  // The name tables follow every file's names, kinds and imports; a step that moved none
+  // of them (a body edit) keeps the last step's. Held outside the state while in use, so
+  // that a failed step leaves no half-moved tables behind.
+  std::unique_ptr<CodebaseTables> codebase = std::move(state.tables_cache.tables);
+  {
+    auto& digests = state.tables_cache.digests;
+    bool reuse = codebase && !membership_changed && codebase->order == ordered_paths;
+    for (auto it = changed.begin(); reuse && it != changed.end(); ++it) {
+      auto d = digests.find(*it);
+      reuse = d != digests.end() && d->second == table_inputs_digest(pristine_of(pristine_by_path, *it));
+    }
+    if (!reuse) {
+      codebase = std::make_unique<CodebaseTables>(build_codebase_tables(records, ordered_paths));
+      digests.clear();
+      for (size_t i = 0; i < n; ++i) digests[ordered_paths[i]] = table_inputs_digest(records[i]);
+    }
+  }
+  SymbolIndexes& symbols = codebase->symbols;
+  const ScopeOwnerTables& owners = codebase->owners;
+  const ModuleDefNames& module_names = codebase->module_names;
 
   const ComputeAffectedFn compute_affected = [&](const TextSet& delta_now) {
     AffectedFlags out(n, 0);
@@ -220,7 +273,7 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
 
   // ---- ancestry, widening the affected set as base changes reach further -------------
   const ModuleDefs module_defs = collect_module_defs(records);
-  const AncestryResolver resolver(symbols.top_level_classes, name_bindings, module_defs);
+  const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs);
   AncestryStep ancestry = incremental_ancestry(
       AncestryInputs{records, class_ids, raw, symbols.top_level_classes, resolver,
                      state.class_bases_prev ? &*state.class_bases_prev : nullptr, file_index},
@@ -248,8 +301,8 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
   t.members = std::move(symbols.members);
   t.top_level_classes = std::move(symbols.top_level_classes);
   t.static_ids = std::move(symbols.static_ids);
-  t.module_aliases = std::move(module_aliases);
-  t.name_bindings = std::move(name_bindings);
+  t.module_aliases = std::move(codebase->module_aliases);
+  t.name_bindings = std::move(codebase->name_bindings);
   t.class_ids = std::move(class_ids);
   t.class_bases = std::move(ancestry.class_bases);
   t.merged_links = std::move(ancestry.merged_links);
@@ -269,11 +322,19 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
     state.post.insert_or_assign(ordered_paths[i], std::move(rec));
   }
   state.class_bases_prev = std::move(t.class_bases);
+  symbols.nodes = std::move(t.nodes);
+  symbols.top_level_by_name = std::move(t.top_level_by_name);
+  symbols.members = std::move(t.members);
+  symbols.top_level_classes = std::move(t.top_level_classes);
+  symbols.static_ids = std::move(t.static_ids);
+  codebase->module_aliases = std::move(t.module_aliases);
+  codebase->name_bindings = std::move(t.name_bindings);
+  state.tables_cache.tables = std::move(codebase);
 
   // ---- reassembly in walk order -------------------------------------------------------
   core::Value files = core::Value::new_list();
   files.as_list().reserve(n);
-  std::vector<const Fragment*> frags;
+  std::vector<Fragment*> frags;
   frags.reserve(n);
   for (const std::string& key : ordered_paths) {
     auto post = state.post.find(key);
@@ -291,10 +352,13 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
   tables.references = reference_rows(refs);
   tables.inheritance = std::move(ancestry.inheritance);
   core::Dict& external = tables.external_calls.as_dict();
-  ScopeTables scope_tables{tables.defs, tables.flow};
+  core::Dict& defs = tables.defs.as_dict();
+  core::Dict& flow = tables.flow.as_dict();
+  TextSet owned_defs;
   for (const Fragment* fr : frags) {
     for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
-    merge_scope_tables(scope_tables, ScopeTables{fr->defs, fr->flow});
+    merge_defs(defs, owned_defs, fr->defs);
+    for (const auto& [scope, lines] : fr->flow.as_dict()) flow.set(scope, lines);
   }
   tables.third_party = build_third_party(files.as_list(), tables.external_calls);
 

@@ -15,6 +15,7 @@
 
 #include "core/value.h"
 #include "strelka2/driver/coupling_meta.h"
+#include "strelka2/driver/incremental_tables.h"
 #include "strelka2/resolve/call_edges.h"
 #include "strelka2/resolve/class_ancestry.h"
 #include "strelka2/resolve/ctor_locals.h"
@@ -34,6 +35,8 @@ struct Fragment {
   core::Value external = core::Value::new_dict();  // scope id -> external-call entries
   core::Value defs = core::Value::new_dict();      // scope id -> name -> assignments
   core::Value flow = core::Value::new_dict();      // scope id -> flow lines
+  // The artifact rows of `edges`, in its order; built once, when first needed.
+  core::Value edge_rows;
 };
 
 // For each import record, in order, the paths it resolved to.
@@ -60,6 +63,9 @@ struct IncrementalState {
   std::optional<ClassBases> class_bases_prev;
   // Keys the caller keeps in the state for itself (its stat keys); never read here.
   core::Value extra = core::Value::new_dict();
+  // Derived from the records alone and rebuilt when missing; not part of what a caller
+  // persists.
+  TablesCache tables_cache;
 };
 
 inline IncrementalState incremental_state() { return IncrementalState(); }
@@ -77,7 +83,9 @@ struct ApplyReport {
 // keys indexed before and not now. The import records of some pristine records are
 // re-resolved in place; nothing else of them changes. `state` is updated in place, and
 // after a failure (RecordError for a missing record or entry, or a malformed record) it
-// must be discarded. The result holds the ten core keys, `root` being `root_str`.
+// must be discarded. The result holds the ten core keys, `root` being `root_str`. It
+// shares its records, rows and lists with the state and with earlier results, which is
+// what keeps an update cheap: treat it as read-only (copy what you would change).
 core::Value incremental_apply(IncrementalState& state, const std::vector<std::string>& ordered_paths,
                               const core::Dict& pristine_by_path, const TextSet& changed,
                               const TextSet& deleted, std::string_view root_str,

@@ -1,6 +1,8 @@
 #include "strelka2/driver/incremental_py.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,28 @@ class PyIncrementalState {
   };
   ByCacheKey<Mirror> mirrors;
 
+ private:
+  // Keyed by the native object's identity; holding the object keeps that identity from
+  // being reused while the entry lives.
+  struct Converted {
+    Value native;
+    py::object host;
+    uint64_t generation;
+  };
+  std::unordered_map<const void*, Converted> memo_;
+  uint64_t generation_ = 0;
+
+  py::object shared(const Value& v) {
+    const void* id = v.identity();
+    if (!id) return core::to_python(v);
+    auto it = memo_.find(id);
+    if (it == memo_.end()) it = memo_.emplace(id, Converted{v, core::to_python(v), 0}).first;
+    it->second.generation = generation_;
+    return it->second.host;
+  }
+
+ public:
+
   static bool known(const std::string& key) {
     return std::find_if(std::begin(STATE_KEYS), std::end(STATE_KEYS),
                         [&](const char* k) { return key == k; }) != std::end(STATE_KEYS);
@@ -167,6 +191,32 @@ class PyIncrementalState {
     py::object k = text(key);
     if (!extras.contains(k)) throw py::key_error(key);
     return extras[k];
+  }
+
+  // The host form of a result. Its parts that earlier results shared natively (records,
+  // edge rows, per-scope lists and maps) become the host objects made for them then:
+  // converting only what changed keeps an update cheap on the host's side too. Objects
+  // no longer part of a result are let go.
+  py::object convert(const Value& artifact) {
+    ++generation_;
+    py::dict out;
+    for (const auto& [key, v] : artifact.as_dict()) {
+      if (key == "files" || key == "edges") {
+        const core::List& items = v.as_list();
+        py::list list(items.size());
+        for (size_t i = 0; i < items.size(); ++i) list[i] = shared(items[i]);
+        out[text(key)] = list;
+      } else if (key == "external_calls" || key == "defs" || key == "flow") {
+        py::dict table;
+        for (const auto& [scope, part] : v.as_dict()) table[text(scope)] = shared(part);
+        out[text(key)] = table;
+      } else {
+        out[text(key)] = core::to_python(v);
+      }
+    }
+    for (auto it = memo_.begin(); it != memo_.end();)
+      it = it->second.generation == generation_ ? std::next(it) : memo_.erase(it);
+    return out;
   }
 
   py::list keys() const {
@@ -223,7 +273,7 @@ py::object apply(PyIncrementalState& st, py::handle ordered_paths, py::handle pr
       imp["local_intent"] = core::to_python(*native_imports[i].get("local_intent"));
     }
   }
-  return core::to_python(artifact);
+  return st.convert(artifact);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "strelka2/driver/incremental_tables.h"
+
+#include <vector>
+
+namespace strelka2 {
+namespace {
+
+// Length-prefixed, so that no two different inputs give one text.
+void put(std::string& out, std::string_view s) {
+  out.append(std::to_string(s.size())).push_back(':');
+  out.append(s);
+}
+
+void put_field(std::string& out, const core::Value& d, std::string_view key) {
+  const core::Value* v = d.is_dict() ? d.get(key) : nullptr;
+  if (!v) out.push_back('-');
+  else if (v->is_str()) put(out, v->as_str());
+  else if (v->is_none()) out.push_back('0');
+  else out.push_back(v->truthy() ? 'T' : 'F');  // the builders read only its truth here
+}
+
+const core::List* list_field(const core::Value& d, std::string_view key) {
+  const core::Value* v = d.is_dict() ? d.get(key) : nullptr;
+  return v && v->is_sequence() ? &v->as_list() : nullptr;
+}
+
+void put_texts(std::string& out, const core::Value& d, std::string_view key) {
+  out.push_back('[');
+  if (const core::List* items = list_field(d, key))
+    for (const core::Value& s : *items) {
+      if (s.is_str()) put(out, s.as_str());
+      else out.push_back('?');
+    }
+  out.push_back(']');
+}
+
+}  // namespace
+
+CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order) {
+  CodebaseTables t;
+  t.order = std::move(order);
+  t.symbols = build_symbol_indexes(records);
+  t.module_aliases = build_module_aliases(records);
+  t.name_bindings = build_name_bindings(records);
+  t.owners = scope_owner_tables(records);
+  t.module_names = module_def_names(records);
+  return t;
+}
+
+std::string table_inputs_digest(const core::Value& record) {
+  std::string out;
+  put_field(out, record, "path");
+  put_field(out, record, "language");
+  put_texts(out, record, "_static_fns");
+  put_texts(out, record, "_impl_types");
+
+  out.push_back('I');
+  if (const core::List* imports = list_field(record, "imports"))
+    for (const core::Value& imp : *imports) {
+      put_field(out, imp, "source");
+      put_texts(out, imp, "resolved");
+    }
+
+  // The tree in pre-order, each item closed after its children.
+  out.push_back('S');
+  struct Frame {
+    const core::List* items;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  if (const core::List* structure = list_field(record, "structure")) stack.push_back({structure, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.items->size()) {
+      stack.pop_back();
+      out.push_back(')');
+      continue;
+    }
+    const core::Value& item = (*f.items)[f.next++];
+    out.push_back('(');
+    put_field(out, item, "qualified_name");
+    put_field(out, item, "type");
+    put_field(out, item, "name");
+    put_field(out, item, "_static");
+    if (const core::List* children = list_field(item, "children")) {
+      stack.push_back({children, 0});  // `f` is stale now
+    } else {
+      out.append("n)");
+    }
+  }
+
+  out.push_back('M');
+  const core::Value* defs = record.is_dict() ? record.get("_scope_defs") : nullptr;
+  const core::Value* module = defs && defs->is_dict() ? defs->get("<module>") : nullptr;
+  if (module && module->is_dict())
+    for (const auto& [name, _] : module->as_dict()) put(out, name);
+  return out;
+}
+
+}  // namespace strelka2
