@@ -39,8 +39,8 @@ Value assignment(std::string_view rhs, std::string_view kind) {
 }
 
 TEST(CouplingMeta, RecordWithoutScaffoldingIsEmpty) {
-  CouplingMeta m = file_coupling_meta(
-      Value::new_dict({{"path", Value("x.go")}, {"language", Value("go")}}));
+  CouplingMeta m =
+      file_coupling_meta(Value::new_dict({{"path", Value("x.go")}, {"language", Value("go")}}));
   EXPECT_TRUE(m.def_names.empty());
   EXPECT_TRUE(m.member_names.empty());
   EXPECT_TRUE(m.referenced.empty());

@@ -115,8 +115,10 @@ core::Value merged_edge_rows(const std::vector<Fragment*>& frags) {
     size_t i = 0;
     for (const auto& e : fr->edges) {
       auto [it, fresh] = row_of.try_emplace(OrderedKey<StrPair>::view(e.key), rows.size());
-      if (fresh) rows.push_back(own[i]);
-      else rows[it->second] = own[i];
+      if (fresh)
+        rows.push_back(own[i]);
+      else
+        rows[it->second] = own[i];
       ++i;
     }
   }
@@ -151,7 +153,8 @@ void merge_defs(core::Dict& into, TextSet& owned, const core::Value& fragment) {
 
 }  // namespace
 
-core::Value incremental_apply(IncrementalState& state, const std::vector<std::string>& ordered_paths,
+core::Value incremental_apply(IncrementalState& state,
+                              const std::vector<std::string>& ordered_paths,
                               const core::Dict& pristine_by_path, const TextSet& changed,
                               const TextSet& deleted, std::string_view root_str,
                               ApplyReport* report) {
@@ -160,7 +163,8 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
   // ---- the records, their imports, the coupling delta ------------------------------
   core::List records;
   records.reserve(n);
-  for (const std::string& key : ordered_paths) records.push_back(pristine_of(pristine_by_path, key));
+  for (const std::string& key : ordered_paths)
+    records.push_back(pristine_of(pristine_by_path, key));
   std::unordered_map<std::string_view, size_t> file_index;  // relative path -> position
   file_index.reserve(n);
   for (size_t i = 0; i < n; ++i) file_index[required_str(records[i], "path")] = i;
@@ -243,7 +247,8 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
     bool reuse = codebase && !membership_changed && codebase->order == ordered_paths;
     for (auto it = changed.begin(); reuse && it != changed.end(); ++it) {
       auto d = digests.find(*it);
-      reuse = d != digests.end() && d->second == table_inputs_digest(pristine_of(pristine_by_path, *it));
+      reuse = d != digests.end() &&
+              d->second == table_inputs_digest(pristine_of(pristine_by_path, *it));
     }
     if (!reuse) {
       codebase = std::make_unique<CodebaseTables>(build_codebase_tables(records, ordered_paths));
@@ -288,8 +293,8 @@ core::Value incremental_apply(IncrementalState& state, const std::vector<std::st
     auto it = state.instance_frag.find(key);
     if (affected[i] || it == state.instance_frag.end())
       it = state.instance_frag
-               .insert_or_assign(key, instance_types_for_file(records[i],
-                                                              symbols.top_level_classes, ruby))
+               .insert_or_assign(
+                   key, instance_types_for_file(records[i], symbols.top_level_classes, ruby))
                .first;
     merge_instance_types(instance_of, it->second);
   }

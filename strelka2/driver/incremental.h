@@ -30,8 +30,8 @@ inline constexpr std::array<std::string_view, 4> COHORT_LANGS = {"rust", "c", "c
 
 // One file's share of the resolved tables.
 struct Fragment {
-  EdgeFragment edges;                             // (caller id, callee id) -> sites
-  ReferenceFragment refs;                         // (scope, symbol, kind) -> lines
+  EdgeFragment edges;                              // (caller id, callee id) -> sites
+  ReferenceFragment refs;                          // (scope, symbol, kind) -> lines
   core::Value external = core::Value::new_dict();  // scope id -> external-call entries
   core::Value defs = core::Value::new_dict();      // scope id -> name -> assignments
   core::Value flow = core::Value::new_dict();      // scope id -> flow lines
@@ -86,7 +86,8 @@ struct ApplyReport {
 // must be discarded. The result holds the ten core keys, `root` being `root_str`. It
 // shares its records, rows and lists with the state and with earlier results, which is
 // what keeps an update cheap: treat it as read-only (copy what you would change).
-core::Value incremental_apply(IncrementalState& state, const std::vector<std::string>& ordered_paths,
+core::Value incremental_apply(IncrementalState& state,
+                              const std::vector<std::string>& ordered_paths,
                               const core::Dict& pristine_by_path, const TextSet& changed,
                               const TextSet& deleted, std::string_view root_str,
                               ApplyReport* report = nullptr);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pyconv.h"
@@ -18,9 +18,8 @@ namespace {
 
 using core::Value;
 
-constexpr const char* STATE_KEYS[] = {"meta",         "frag",          "post",
-                                      "import_sig",   "ancestry_raw",  "instance_frag",
-                                      "class_bases_prev"};
+constexpr const char* STATE_KEYS[] = {
+    "meta", "frag", "post", "import_sig", "ancestry_raw", "instance_frag", "class_bases_prev"};
 
 py::object text(std::string_view s) { return core::to_python(Value(s)); }
 
@@ -147,7 +146,6 @@ class PyIncrementalState {
   }
 
  public:
-
   static bool known(const std::string& key) {
     return std::find_if(std::begin(STATE_KEYS), std::end(STATE_KEYS),
                         [&](const char* k) { return key == k; }) != std::end(STATE_KEYS);
@@ -241,11 +239,13 @@ py::object apply(PyIncrementalState& st, py::handle ordered_paths, py::handle pr
   records.reserve(ordered.size());
   auto take = [&](const std::string& key) {
     if (records.contains(key)) return;
-    py::object obj = py::reinterpret_steal<py::object>(PyObject_GetItem(pristine_by_path.ptr(), text(key).ptr()));
+    py::object obj = py::reinterpret_steal<py::object>(
+        PyObject_GetItem(pristine_by_path.ptr(), text(key).ptr()));
     if (!obj) throw py::error_already_set();
     auto it = st.mirrors.find(key);
     if (it == st.mirrors.end() || changed.contains(key) || !it->second.record.is(obj))
-      it = st.mirrors.insert_or_assign(key, PyIncrementalState::Mirror{obj, core::from_python(obj)}).first;
+      it = st.mirrors.insert_or_assign(key, PyIncrementalState::Mirror{obj, core::from_python(obj)})
+               .first;
     records.set(key, it->second.value);
   };
   for (const std::string& key : ordered) take(key);
@@ -267,7 +267,8 @@ py::object apply(PyIncrementalState& st, py::handle ordered_paths, py::handle pr
     const PyIncrementalState::Mirror& m = st.mirrors.find(key)->second;
     py::sequence imports = m.record["imports"];
     const core::List& native_imports = m.value.get("imports")->as_list();
-    for (size_t i = 0; i < native_imports.size() && i < static_cast<size_t>(py::len(imports)); ++i) {
+    for (size_t i = 0; i < native_imports.size() && i < static_cast<size_t>(py::len(imports));
+         ++i) {
       py::object imp = imports[i];
       imp["resolved"] = core::to_python(*native_imports[i].get("resolved"));
       imp["local_intent"] = core::to_python(*native_imports[i].get("local_intent"));
@@ -324,7 +325,8 @@ void bind_incremental(py::module_& m) {
   m.def("incremental_apply", &apply, py::arg("state"), py::arg("ordered_paths"),
         py::arg("pristine_by_path"), py::arg("changed"), py::arg("deleted"), py::arg("root_str"),
         "The artifact core after re-resolving only the files the change affects; updates "
-        "state, and the pristine records' imports, in place.");
+        "state, and the pristine records' imports, in place. Parts unchanged since the last "
+        "call are the objects of the last result: treat results as read-only.");
 }
 
 }  // namespace strelka2

@@ -13,10 +13,14 @@ void put(std::string& out, std::string_view s) {
 
 void put_field(std::string& out, const core::Value& d, std::string_view key) {
   const core::Value* v = d.is_dict() ? d.get(key) : nullptr;
-  if (!v) out.push_back('-');
-  else if (v->is_str()) put(out, v->as_str());
-  else if (v->is_none()) out.push_back('0');
-  else out.push_back(v->truthy() ? 'T' : 'F');  // the builders read only its truth here
+  if (!v)
+    out.push_back('-');
+  else if (v->is_str())
+    put(out, v->as_str());
+  else if (v->is_none())
+    out.push_back('0');
+  else
+    out.push_back(v->truthy() ? 'T' : 'F');  // the builders read only its truth here
 }
 
 const core::List* list_field(const core::Value& d, std::string_view key) {
@@ -28,8 +32,10 @@ void put_texts(std::string& out, const core::Value& d, std::string_view key) {
   out.push_back('[');
   if (const core::List* items = list_field(d, key))
     for (const core::Value& s : *items) {
-      if (s.is_str()) put(out, s.as_str());
-      else out.push_back('?');
+      if (s.is_str())
+        put(out, s.as_str());
+      else
+        out.push_back('?');
     }
   out.push_back(']');
 }
@@ -68,7 +74,8 @@ std::string table_inputs_digest(const core::Value& record) {
     size_t next;
   };
   std::vector<Frame> stack;
-  if (const core::List* structure = list_field(record, "structure")) stack.push_back({structure, 0});
+  if (const core::List* structure = list_field(record, "structure"))
+    stack.push_back({structure, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.items->size()) {

@@ -117,13 +117,16 @@ void run_random_edits(unsigned seed, const std::vector<std::string>& langs, int 
     std::string what;
     for (const std::string& path : tree.random_edit(&what)) {
       auto it = tree.files.find(path);
-      if (it == tree.files.end()) p.remove(path);
-      else p.write(path, test_tree::render(path, it->second));
+      if (it == tree.files.end())
+        p.remove(path);
+      else
+        p.write(path, test_tree::render(path, it->second));
     }
     Value now = p.apply();
     const std::string now_json = json_of(now);
     ASSERT_EQ(now_json, batch_core_json(p.root())) << label << ", step " << step << ": " << what;
-    ASSERT_EQ(json_of(previous), previous_json) << label << ": an earlier artifact changed at step " << step;
+    ASSERT_EQ(json_of(previous), previous_json)
+        << label << ": an earlier artifact changed at step " << step;
     previous = now;
     previous_json = now_json;
   }
@@ -151,8 +154,9 @@ TEST(IncrementalApply, RandomEditsMatchBatchOnAMixedTree) {
 TEST(IncrementalApply, ColdStartStateAndResult) {
   Project p;
   p.write("app/models.py", "class Base:\n    def run(self):\n        pass\n");
-  p.write("app/views.py", "from .models import Base\n\nclass View(Base):\n    def show(self):\n"
-                          "        self.run()\n");
+  p.write("app/views.py",
+          "from .models import Base\n\nclass View(Base):\n    def show(self):\n"
+          "        self.run()\n");
   p.write("notes.txt", "not code\n");
   ApplyReport report;
   Value a = p.apply(&report);
@@ -286,9 +290,11 @@ TEST(IncrementalApply, CarriedOverLinkPartnersStayOutOfInheritance) {
   Value a = p.apply(&report);
   EXPECT_EQ(json_of(a), batch_core_json(p.root()));
   EXPECT_EQ(report.affected, (TextSet{p.root() + "/py/m.py"}));
-  const std::vector<std::string>* carried = p.state().class_bases_prev->find("rb/w1.rb::Widget#Class");
+  const std::vector<std::string>* carried =
+      p.state().class_bases_prev->find("rb/w1.rb::Widget#Class");
   ASSERT_TRUE(carried);
-  EXPECT_EQ(*carried, (std::vector<std::string>{"rb/base.rb::Base#Class", "rb/w2.rb::Widget#Class"}));
+  EXPECT_EQ(*carried,
+            (std::vector<std::string>{"rb/base.rb::Base#Class", "rb/w2.rb::Widget#Class"}));
   ASSERT_EQ(a.get("inheritance")->as_list().size(), 1u);
   EXPECT_EQ(json_of(a.get("inheritance")->as_list()[0]),
             R"({"subclass":"rb/w1.rb::Widget#Class","base":"rb/base.rb::Base#Class"})");

@@ -65,11 +65,11 @@ struct LangLayout {
 
 inline const std::vector<LangLayout>& layouts() {
   static const std::vector<LangLayout> all = {
-      {"python", "py/", ".py", "", "P"},        {"javascript", "js/", ".js", "", "J"},
-      {"typescript", "ts/", ".ts", "", "T"},    {"tsx", "tsx/", ".tsx", "", "X"},
-      {"go", "go/", ".go", "", "G"},            {"rust", "rs/src/", ".rs", "", "R"},
-      {"java", "java/app/", ".java", "", "V"},  {"c", "c/", ".c", ".h", "C"},
-      {"cpp", "cpp/", ".cpp", ".hpp", "K"},     {"ruby", "rb/", ".rb", "", "B"},
+      {"python", "py/", ".py", "", "P"},       {"javascript", "js/", ".js", "", "J"},
+      {"typescript", "ts/", ".ts", "", "T"},   {"tsx", "tsx/", ".tsx", "", "X"},
+      {"go", "go/", ".go", "", "G"},           {"rust", "rs/src/", ".rs", "", "R"},
+      {"java", "java/app/", ".java", "", "V"}, {"c", "c/", ".c", ".h", "C"},
+      {"cpp", "cpp/", ".cpp", ".hpp", "K"},    {"ruby", "rb/", ".rb", "", "B"},
       {"csharp", "cs/", ".cs", "", "S"},
   };
   return all;
@@ -174,11 +174,16 @@ class Renderer {
     if (f.variant % 3 == 2) {
       const std::string& l = s_.lang;
       std::string v = std::to_string(f.variant);
-      if (l == "python" || l == "ruby") stmts.push_back("tmp = " + v);
-      else if (l == "go") stmts.push_back("tmp := " + v + "\n_ = tmp");
-      else if (l == "rust") stmts.push_back("let _tmp = " + v + ";");
-      else if (l == "java" || l == "c" || l == "cpp") stmts.push_back("int tmp = " + v + ";");
-      else stmts.push_back("var tmp = " + v + ";");
+      if (l == "python" || l == "ruby")
+        stmts.push_back("tmp = " + v);
+      else if (l == "go")
+        stmts.push_back("tmp := " + v + "\n_ = tmp");
+      else if (l == "rust")
+        stmts.push_back("let _tmp = " + v + ";");
+      else if (l == "java" || l == "c" || l == "cpp")
+        stmts.push_back("int tmp = " + v + ";");
+      else
+        stmts.push_back("var tmp = " + v + ";");
     }
     if (stmts.empty() && s_.lang == "python") stmts.push_back("pass");
     std::string out;
@@ -186,7 +191,8 @@ class Renderer {
       size_t start = 0;
       while (start <= st.size()) {
         size_t nl = st.find('\n', start);
-        std::string line = st.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line =
+            st.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         out += indent + line + "\n";
         if (nl == std::string::npos) break;
         start = nl + 1;
@@ -206,7 +212,8 @@ class Renderer {
     for (const Cls& c : s_.classes) {
       o += "\nclass " + c.name + (c.base.empty() ? "" : "(" + c.base + ")") + ":\n";
       if (c.methods.empty()) o += "    pass\n";
-      for (const Fn& m : c.methods) o += "    def " + m.name + "(self):\n" + body(m, true, "        ");
+      for (const Fn& m : c.methods)
+        o += "    def " + m.name + "(self):\n" + body(m, true, "        ");
     }
     for (const Fn& f : s_.funcs) o += "\ndef " + f.name + "():\n" + body(f, false, "    ");
     for (size_t i = 0; i < s_.refs.size(); ++i)
@@ -224,7 +231,8 @@ class Renderer {
       o += "export const " + s_.bindings[i] + " = " + std::to_string(i + 1) + ";\n";
     for (const Cls& c : s_.classes) {
       o += "export class " + c.name + (c.base.empty() ? "" : " extends " + c.base) + " {\n";
-      for (const Fn& m : c.methods) o += "  " + m.name + ret + " {\n" + body(m, true, "    ") + "  }\n";
+      for (const Fn& m : c.methods)
+        o += "  " + m.name + ret + " {\n" + body(m, true, "    ") + "  }\n";
       o += "}\n";
     }
     for (const Fn& f : s_.funcs) {
@@ -270,7 +278,8 @@ class Renderer {
       o += "}\n";
       if (!c.base.empty()) o += "impl " + c.base + " for " + c.name + " {}\n";
     }
-    for (const Fn& f : s_.funcs) o += "pub fn " + f.name + "() {\n" + body(f, false, "    ") + "}\n";
+    for (const Fn& f : s_.funcs)
+      o += "pub fn " + f.name + "() {\n" + body(f, false, "    ") + "}\n";
     for (size_t i = 0; i < s_.refs.size(); ++i)
       o += "pub const HANDLER" + std::to_string(i) + ": fn() = " + s_.refs[i] + ";\n";
     return o;
@@ -282,13 +291,15 @@ class Renderer {
       if (!i.name.empty()) o += "import app." + i.name + ";\n";
     for (const Cls& c : s_.classes) {
       o += "class " + c.name + (c.base.empty() ? "" : " extends " + c.base) + " {\n";
-      for (const Fn& m : c.methods) o += "  void " + m.name + "() {\n" + body(m, true, "    ") + "  }\n";
+      for (const Fn& m : c.methods)
+        o += "  void " + m.name + "() {\n" + body(m, true, "    ") + "  }\n";
       o += "}\n";
     }
     o += "class " + cap(stem_of(path_)) + "Fns {\n";
     for (size_t i = 0; i < s_.bindings.size(); ++i)
       o += "  static int " + s_.bindings[i] + " = " + std::to_string(i + 1) + ";\n";
-    for (const Fn& f : s_.funcs) o += "  static void " + f.name + "() {\n" + body(f, false, "    ") + "  }\n";
+    for (const Fn& f : s_.funcs)
+      o += "  static void " + f.name + "() {\n" + body(f, false, "    ") + "  }\n";
     o += "}\n";
     return o;
   }
@@ -338,7 +349,8 @@ class Renderer {
     }
     for (size_t i = 0; i < s_.funcs.size(); ++i) {
       const Fn& f = s_.funcs[i];
-      std::string sig = std::string(i == 1 && !header ? "static " : "") + "void " + f.name + "(void)";
+      std::string sig =
+          std::string(i == 1 && !header ? "static " : "") + "void " + f.name + "(void)";
       o += header ? sig + ";\n" : sig + " {\n" + body(f, false, "  ") + "}\n";
     }
     return o;
@@ -357,13 +369,16 @@ class Renderer {
       }
       o += "class " + c.name + (c.base.empty() ? "" : " : public " + c.base) + " {\n public:\n";
       for (const Fn& m : c.methods) {
-        if (header) o += "  void " + m.name + "();\n";
-        else o += "  void " + m.name + "() {\n" + body(m, true, "    ") + "  }\n";
+        if (header)
+          o += "  void " + m.name + "();\n";
+        else
+          o += "  void " + m.name + "() {\n" + body(m, true, "    ") + "  }\n";
       }
       o += "};\n";
     }
     for (const Fn& f : s_.funcs) {
-      o += header ? "void " + f.name + "();\n" : "void " + f.name + "() {\n" + body(f, false, "  ") + "}\n";
+      o += header ? "void " + f.name + "();\n"
+                  : "void " + f.name + "() {\n" + body(f, false, "  ") + "}\n";
     }
     return o;
   }
@@ -375,7 +390,8 @@ class Renderer {
       o += s_.bindings[i] + " = " + std::to_string(i + 1) + "\n";
     for (const Cls& c : s_.classes) {
       o += "class " + c.name + (c.base.empty() ? "" : " < " + c.base) + "\n";
-      for (const Fn& m : c.methods) o += "  def " + m.name + "\n" + body(m, true, "    ") + "  end\n";
+      for (const Fn& m : c.methods)
+        o += "  def " + m.name + "\n" + body(m, true, "    ") + "  end\n";
       o += "end\n";
     }
     for (const Fn& f : s_.funcs) o += "def " + f.name + "\n" + body(f, false, "  ") + "end\n";
@@ -413,7 +429,8 @@ class Tree {
   // and Rust's "a" is its crate root.
   static std::string path_for(const LangLayout& l, const std::string& stem) {
     const bool header = !l.header_ext.empty() && (stem == "b" || stem == "d");
-    return l.dir + (l.lang == "rust" && stem == "a" ? "main" : stem) + (header ? l.header_ext : l.ext);
+    return l.dir + (l.lang == "rust" && stem == "a" ? "main" : stem) +
+           (header ? l.header_ext : l.ext);
   }
 
   // Applies one random edit; returns the relative paths it wrote or removed.
@@ -422,16 +439,34 @@ class Tree {
       std::set<std::string> touched;
       switch (pick(12)) {
         case 0:
-        case 10: touched = edit_body(what); break;
-        case 1: touched = rename_function(what); break;
-        case 2: touched = add_import(what); break;
-        case 3: touched = remove_import(what); break;
-        case 4: touched = add_new_file(what); break;
-        case 5: touched = delete_file(what); break;
+        case 10:
+          touched = edit_body(what);
+          break;
+        case 1:
+          touched = rename_function(what);
+          break;
+        case 2:
+          touched = add_import(what);
+          break;
+        case 3:
+          touched = remove_import(what);
+          break;
+        case 4:
+          touched = add_new_file(what);
+          break;
+        case 5:
+          touched = delete_file(what);
+          break;
         case 6:
-        case 11: touched = change_base(what); break;
-        case 7: touched = move_method(what); break;
-        default: touched = rename_class(what); break;
+        case 11:
+          touched = change_base(what);
+          break;
+        case 7:
+          touched = move_method(what);
+          break;
+        default:
+          touched = rename_class(what);
+          break;
       }
       if (!touched.empty()) return touched;
     }
@@ -440,7 +475,9 @@ class Tree {
 
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
   template <class T>
-  const T& any(const std::vector<T>& v) { return v[pick(v.size())]; }
+  const T& any(const std::vector<T>& v) {
+    return v[pick(v.size())];
+  }
 
   std::string random_path() {
     auto it = files.begin();
@@ -453,9 +490,12 @@ class Tree {
     std::vector<Fn*> fns = functions_of(files[path]);
     if (fns.empty()) return {};
     Fn& f = *fns[pick(fns.size())];
-    if (pick(2) == 0) ++f.variant;
-    else if (!f.calls.empty() && pick(2) == 0) f.calls.erase(f.calls.begin() + static_cast<long>(pick(f.calls.size())));
-    else f.calls.push_back(random_call(files[path].lang));
+    if (pick(2) == 0)
+      ++f.variant;
+    else if (!f.calls.empty() && pick(2) == 0)
+      f.calls.erase(f.calls.begin() + static_cast<long>(pick(f.calls.size())));
+    else
+      f.calls.push_back(random_call(files[path].lang));
     *what = "body of " + f.name + " in " + path;
     return {path};
   }
@@ -546,7 +586,8 @@ class Tree {
     Fn m = src_cls.methods[i];
     src_cls.methods.erase(src_cls.methods.begin() + static_cast<long>(i));
     dst.methods.push_back(m);
-    *what = "move " + m.name + " from " + src_cls.name + " in " + from + " to " + dst.name + " in " + to;
+    *what = "move " + m.name + " from " + src_cls.name + " in " + from + " to " + dst.name +
+            " in " + to;
     return {from, to};
   }
 
@@ -572,7 +613,8 @@ class Tree {
     for (size_t i = 0; i < nclasses; ++i) {
       Cls c{class_name(l.lang), pick(3) ? known_class(path, l.lang) : "", {}, false};
       if (c.base == c.name || l.lang == "c") c.base = "";
-      for (size_t m = 0, nm = 1 + pick(2); m < nm; ++m) c.methods.push_back(random_fn(l.lang, true));
+      for (size_t m = 0, nm = 1 + pick(2); m < nm; ++m)
+        c.methods.push_back(random_fn(l.lang, true));
       s.classes.push_back(std::move(c));
     }
     // Declarations of another file's type: Rust impls, C++ out-of-line members.
@@ -587,7 +629,8 @@ class Tree {
       s.refs.push_back(function_name(l.lang));
     files[path] = std::move(s);
     for (const std::string& peer : peers_of(path))
-      if (pick(2) == 0) files[path].imports.push_back(Import{stem_of(peer), exported_name(files[peer])});
+      if (pick(2) == 0)
+        files[path].imports.push_back(Import{stem_of(peer), exported_name(files[peer])});
     return path;
   }
 
@@ -602,7 +645,9 @@ class Tree {
     return names.empty() || pick(4) == 0 ? class_name(lang) : any(names);
   }
 
-  std::string class_name(const std::string& lang) { return layout_of(lang).prefix + any(CLASS_NAMES); }
+  std::string class_name(const std::string& lang) {
+    return layout_of(lang).prefix + any(CLASS_NAMES);
+  }
   std::string function_name(const std::string& lang) {
     const std::string& name = any(FUNCTION_NAMES);
     if (name == "helper") return name;
@@ -621,10 +666,14 @@ class Tree {
 
   Call random_call(const std::string& lang) {
     switch (pick(4)) {
-      case 0: return Call{CallKind::plain, function_name(lang), ""};
-      case 1: return Call{CallKind::construct, class_name(lang), any(METHOD_NAMES)};
-      case 2: return Call{CallKind::self, any(METHOD_NAMES), ""};
-      default: return Call{CallKind::external, "", ""};
+      case 0:
+        return Call{CallKind::plain, function_name(lang), ""};
+      case 1:
+        return Call{CallKind::construct, class_name(lang), any(METHOD_NAMES)};
+      case 2:
+        return Call{CallKind::self, any(METHOD_NAMES), ""};
+      default:
+        return Call{CallKind::external, "", ""};
     }
   }
 
