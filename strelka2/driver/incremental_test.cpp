@@ -237,12 +237,14 @@ TEST(IncrementalApply, AffectedSetFollowsWhatAChangeCanReach) {
 
 TEST(IncrementalApply, NewFileReachesImportersThroughTheirSignature) {
   Project p;
-  p.write("pkg/main.py", "from .util import tool\n\ndef run():\n    x = 1\n");
+  // A whole-module import: no token of it names what the new file defines.
+  p.write("pkg/main.py", "from . import util\n\ndef run():\n    x = 1\n");
   p.write("pkg/side.py", "def side():\n    pass\n");
   p.apply();
   p.write("pkg/util.py", "def tool():\n    pass\n");
   ApplyReport report;
   EXPECT_EQ(json_of(p.apply(&report)), batch_core_json(p.root()));
+  EXPECT_FALSE(report.delta.contains("util"));
   EXPECT_TRUE(report.affected.contains(p.root() + "/pkg/main.py"));
   EXPECT_FALSE(report.affected.contains(p.root() + "/pkg/side.py"));
 }
