@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/pyconv.h"
+#include "strelka2/resolve/host_values_py.h"
 #include "strelka2/resolve/class_ancestry.h"
 #include "strelka2/resolve/import_resolution.h"
 #include "strelka2/resolve/name_bindings.h"
@@ -19,19 +20,9 @@ namespace py = pybind11;
 namespace strelka2 {
 namespace {
 
+using namespace py_host;
+
 // ---- host values in and out ------------------------------------------------------------
-
-py::str text(std::string_view s) {
-  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
-  if (!o) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(o);
-}
-
-std::string host_text(py::handle h, const char* what) {
-  if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(what) + " must be a str");
-  core::Value v = core::from_python(h);
-  return v.as_str();
-}
 
 py::list texts(const std::vector<std::string>& items) {
   py::list out(items.size());
@@ -41,28 +32,11 @@ py::list texts(const std::vector<std::string>& items) {
 
 py::tuple pair(std::string_view a, std::string_view b) { return py::make_tuple(text(a), text(b)); }
 
-// Runs native work without the interpreter lock, turning record defects into the
-// exceptions the host would have raised on the same records.
-template <class F>
-void run_native(F&& f) {
-  try {
-    py::gil_scoped_release unlocked;
-    f();
-  } catch (const RecordError& e) {
-    if (e.kind() == RecordError::Kind::missing_key) throw py::key_error(e.key());
-    throw py::type_error(e.what());
-  }
-}
-
 // A record holding only the keys one pass reads (absent keys stay absent, so the pass
 // reports them as the host would), so that a pass never converts a whole record.
 core::Value light_record(py::handle rec, std::initializer_list<const char*> keys) {
   if (!PyDict_Check(rec.ptr())) throw py::type_error("a per-file record must be a dict");
-  py::dict d = py::reinterpret_borrow<py::dict>(rec);
-  core::Value out = core::Value::new_dict();
-  for (const char* key : keys)
-    if (d.contains(key)) out.as_dict().set(key, core::from_python(d[key]));
-  return out;
+  return py_host::light_record(py::reinterpret_borrow<py::dict>(rec), keys);
 }
 
 core::List light_records(py::handle results, std::initializer_list<const char*> keys) {
@@ -151,15 +125,6 @@ void py_resolve_imports_one(py::handle r, py::handle by_path, py::handle by_stem
 py::dict ids_by_name_to_py(const IdsByName& t) {
   py::dict out;
   for (const auto& e : t) out[text(e.key)] = texts(e.value.ids());
-  return out;
-}
-
-IdsByName ids_by_name_from_py(py::handle table) {
-  IdsByName out;
-  for (auto item : py::reinterpret_borrow<py::dict>(table)) {
-    IdList& ids = out[host_text(item.first, "a name")];
-    for (py::handle id : item.second) ids.add(host_text(id, "an id"));
-  }
   return out;
 }
 

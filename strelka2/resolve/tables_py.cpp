@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/pyconv.h"
+#include "strelka2/resolve/host_values_py.h"
 #include "strelka2/driver/external_calls.h"
 #include "strelka2/driver/third_party.h"
 #include "strelka2/resolve/call_edges.h"
@@ -19,36 +20,9 @@ namespace py = pybind11;
 namespace strelka2 {
 namespace {
 
+using namespace py_host;
+
 // ---- host values in and out ------------------------------------------------------------
-
-py::str text(std::string_view s) {
-  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
-  if (!o) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(o);
-}
-
-std::string host_text(py::handle h, const char* what) {
-  if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(what) + " must be a str");
-  return core::from_python(h).as_str();
-}
-
-py::dict as_dict(py::handle h, const char* what) {
-  if (!PyDict_Check(h.ptr())) throw py::type_error(std::string(what) + " must be a dict");
-  return py::reinterpret_borrow<py::dict>(h);
-}
-
-// Runs native work without the interpreter lock, turning record defects into the
-// exceptions the host would have raised on the same records.
-template <class F>
-void run_native(F&& f) {
-  try {
-    py::gil_scoped_release unlocked;
-    f();
-  } catch (const RecordError& e) {
-    if (e.kind() == RecordError::Kind::missing_key) throw py::key_error(e.key());
-    throw py::type_error(e.what());
-  }
-}
 
 // The host's records beside native copies of only the keys a pass reads (an absent key
 // stays absent, so the pass reports it as the host would).
@@ -56,13 +30,6 @@ struct Records {
   std::vector<py::dict> hosts;
   core::List natives;
 };
-
-core::Value light_record(const py::dict& d, std::initializer_list<const char*> keys) {
-  core::Value out = core::Value::new_dict();
-  for (const char* key : keys)
-    if (d.contains(key)) out.as_dict().set(key, core::from_python(d[key]));
-  return out;
-}
 
 Records records_of(py::handle results, std::initializer_list<const char*> keys) {
   Records out;
@@ -115,15 +82,6 @@ void run_then_write_back(F&& f, W&& write_back) {
 IdSet id_set_from_py(py::handle items, const char* what) {
   IdSet out;
   for (py::handle id : items) out.add(host_text(id, what));
-  return out;
-}
-
-IdsByName ids_by_name_from_py(py::handle table) {
-  IdsByName out;
-  for (auto item : as_dict(table, "a table by name")) {
-    IdList& ids = out[host_text(item.first, "a name")];
-    for (py::handle id : item.second) ids.add(host_text(id, "an id"));
-  }
   return out;
 }
 
