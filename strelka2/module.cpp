@@ -16,6 +16,8 @@
 #include "strelka2/resolve/resolve_py.h"
 #include "strelka2/resolve/tables_py.h"
 #include "strelka2/structure/analyze_file.h"
+#include "strelka2/structure/grammar_pack_py.h"
+#include "strelka2/resolve/import_resolution.h"
 
 namespace py = pybind11;
 
@@ -137,6 +139,10 @@ PYBIND11_MODULE(strelka2, m) {
   for (std::string_view l : strelka2::UID_OVERLOAD_LANGS)
     overload_langs.append(py::str(std::string(l)));
   m.attr("UID_OVERLOAD_LANGS") = py::frozenset(overload_langs);
+  py::list ext_candidates;
+  for (std::string_view e : strelka2::IMPORT_EXT_CANDIDATES) ext_candidates.append(py::str(std::string(e)));
+  m.attr("_IMPORT_EXT_CANDIDATES") = ext_candidates;
+  m.attr("_RUST_LOCAL_USE") = compile(std::string(strelka2::RUST_LOCAL_USE_PATTERN).c_str());
   m.attr("_UID_TAG_RE") = compile(std::string(strelka2::UID_TAG_RE_PATTERN).c_str());
   m.attr("_STYLE_BLOCK_RE") = compile(std::string(strelka2::STYLE_BLOCK_RE_PATTERN).c_str(), true);
   m.attr("_CSS_SHAPE_RE") = compile(std::string(strelka2::CSS_SHAPE_RE_PATTERN).c_str(), true);
@@ -156,6 +162,7 @@ PYBIND11_MODULE(strelka2, m) {
   m.def(
       "strip_uid_tags", [](const std::string& name) { return core::strip_uid_tags(name); },
       py::arg("name"), "The name or id without its kind tags.");
+  strelka2::bind_grammar_pack(m);
   strelka2::bind_collect(m);
   strelka2::bind_resolve(m);
   strelka2::bind_tables(m);
