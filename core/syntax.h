@@ -75,8 +75,8 @@ class Node {
   std::string text() const;        // decoded as UTF-8 with replacement characters
 
   Node parent() const;
-  uint32_t child_count() const { return null() ? 0 : ts_node_child_count(node_); }
-  uint32_t named_child_count() const { return null() ? 0 : ts_node_named_child_count(node_); }
+  uint32_t child_count() const;
+  uint32_t named_child_count() const;
   Node child(uint32_t i) const;
   Node named_child(uint32_t i) const;
   // The first child of that field, or an empty Node.
@@ -170,6 +170,17 @@ inline TSSymbol Node::symbol() const {
 inline bool Node::is_named() const {
   if (indexed()) return entry().named;
   return !null() && ts_node_is_named(node_);
+}
+
+// A leaf is known from the table; counting children there would cost a step each.
+inline uint32_t Node::child_count() const {
+  if (indexed() && entry().end == index_ + 1) return 0;
+  return null() ? 0 : ts_node_child_count(node_);
+}
+
+inline uint32_t Node::named_child_count() const {
+  if (indexed() && entry().end == index_ + 1) return 0;
+  return null() ? 0 : ts_node_named_child_count(node_);
 }
 
 template <class F>

@@ -12,7 +12,11 @@ NodeIndex::~NodeIndex() { ts_tree_cursor_delete(&cursor_); }
 
 const std::vector<TSNode>& NodeIndex::children_of(TSNode n) {
   auto [it, fresh] = children_.try_emplace(n.id);
-  if (fresh) {
+  if (!fresh) return it->second;
+  const core::Tree* tree = root_.tree();
+  if (uint32_t i = tree->index_of(n); i != core::detail::kNoIndex) {
+    tree->node_at(i).for_each_child([&](const core::Node& c) { it->second.push_back(c.raw()); });
+  } else {
     ts_tree_cursor_reset(&cursor_, n);
     if (ts_tree_cursor_goto_first_child(&cursor_)) {
       do {
@@ -46,6 +50,17 @@ bool NodeIndex::place(const core::Node& n, Place& out) {
   TSNode target = n.raw();
   if (!root_ || !n || n.tree() != root_.tree() || target.id == root_.raw().id) return false;
   if (hint_.id && find_among(hint_, n, out)) return true;
+  // An indexed tree knows the parent: the search below finds the one node that lists n
+  // among its children.
+  const core::Tree* tree = root_.tree();
+  uint32_t at = n.index() != core::detail::kNoIndex ? n.index() : tree->index_of(target);
+  if (at != core::detail::kNoIndex) {
+    uint32_t p = tree->entry(at).parent;
+    if (p != core::detail::kNoIndex && find_among(tree->node_at(p).raw(), n, out)) {
+      hint_ = out.parent.raw();
+      return true;
+    }
+  }
   uint32_t s = ts_node_start_byte(target), e = ts_node_end_byte(target);
   search_.clear();
   search_.push_back(root_.raw());

@@ -40,37 +40,44 @@ std::vector<core::Node> all_nodes(const core::Node& root) {
   return out;
 }
 
+// On a plain tree and on an indexed one (which reads children and parents off the
+// tree's table), with nodes placed in the table and nodes made of the runtime's own.
 TEST(NodeIndex, AnswersAsTheRuntimeDoes) {
   std::mt19937 rng(7);
-  for (const Sample& s : kSamples) {
-    SCOPED_TRACE(s.language);
-    auto tree = core::Tree::parse(s.language, s.source);
-    ASSERT_TRUE(tree);
-    core::Node root = tree->root();
-    NodeIndex index(root);
-    for (const core::Node& n : all_nodes(root)) {
-      SCOPED_TRACE(std::string(n.type()) + " at " + std::to_string(n.start_byte()));
-      EXPECT_TRUE(index.parent(n) == n.parent());
-      EXPECT_TRUE(index.prev_named_sibling(n) == n.prev_named_sibling());
-      EXPECT_TRUE(index.descendant_for_byte_range(n.start_byte(), n.end_byte()) ==
-                  root.descendant_for_byte_range(n.start_byte(), n.end_byte()));
+  for (bool indexed : {false, true})
+    for (const Sample& s : kSamples) {
+      SCOPED_TRACE(std::string(s.language) + (indexed ? " indexed" : ""));
+      auto tree = core::Tree::parse(s.language, s.source, indexed);
+      ASSERT_TRUE(tree);
+      core::Node root = tree->root();
+      NodeIndex index(root);
+      for (const core::Node& n : all_nodes(root)) {
+        SCOPED_TRACE(std::string(n.type()) + " at " + std::to_string(n.start_byte()));
+        core::Node plain(n.raw(), tree.get());
+        EXPECT_TRUE(index.parent(n) == plain.parent());
+        EXPECT_TRUE(index.parent(plain) == plain.parent());
+        EXPECT_TRUE(index.prev_named_sibling(n) == plain.prev_named_sibling());
+        EXPECT_TRUE(index.descendant_for_byte_range(n.start_byte(), n.end_byte()) ==
+                    root.descendant_for_byte_range(n.start_byte(), n.end_byte()));
+      }
+      auto size = static_cast<uint32_t>(std::string_view(s.source).size());
+      std::uniform_int_distribution<uint32_t> pos(0, size);
+      for (int i = 0; i < 400; ++i) {
+        uint32_t a = pos(rng), b = pos(rng);
+        if (a > b) std::swap(a, b);
+        SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+        EXPECT_TRUE(index.descendant_for_byte_range(a, b) == root.descendant_for_byte_range(a, b));
+      }
     }
-    auto size = static_cast<uint32_t>(std::string_view(s.source).size());
-    std::uniform_int_distribution<uint32_t> pos(0, size);
-    for (int i = 0; i < 400; ++i) {
-      uint32_t a = pos(rng), b = pos(rng);
-      if (a > b) std::swap(a, b);
-      SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
-      EXPECT_TRUE(index.descendant_for_byte_range(a, b) == root.descendant_for_byte_range(a, b));
-    }
-  }
 }
 
 TEST(NodeIndex, RootHasNoParentOrSibling) {
-  auto tree = core::Tree::parse("python", "x = 1\n");
-  NodeIndex index(tree->root());
-  EXPECT_FALSE(index.parent(tree->root()));
-  EXPECT_FALSE(index.prev_named_sibling(tree->root()));
+  for (bool indexed : {false, true}) {
+    auto tree = core::Tree::parse("python", "x = 1\n", indexed);
+    NodeIndex index(tree->root());
+    EXPECT_FALSE(index.parent(tree->root()));
+    EXPECT_FALSE(index.prev_named_sibling(tree->root()));
+  }
 }
 
 }  // namespace
