@@ -9,9 +9,12 @@ import tresk
 
 class ModuleTest(unittest.TestCase):
     def test_neighbours_names_are_their_own_objects(self):
-        for name in ["DEFAULT_SKIP_DIRS", "EXTENSION_TO_LANGUAGE", "IMPORT_CONFIG", "_CPP_ONLY_RE", "_RHS_KIND",
-                     "SYNTH_FN_NODES", "MENTION_CONFIG"]:
+        # Every table but the argument separators, which only the agent module reads.
+        names = [n for n in vars(languages) if not n.startswith("__") and n != "KWARG_SEPARATORS"]
+        self.assertEqual(len(names), 55)
+        for name in names:
             self.assertIs(getattr(strelka2, name), getattr(languages, name), name)
+        self.assertFalse(hasattr(strelka2, "KWARG_SEPARATORS"))
         self.assertIs(strelka2._string_content, tresk._string_content)
 
     def test_caps_and_vocabulary(self):
