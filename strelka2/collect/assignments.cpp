@@ -1,6 +1,7 @@
 #include "strelka2/collect/assignments.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -58,18 +59,20 @@ class Collector {
  public:
   Collector(const AssignVocabulary& v) : v_(v) {}
 
+  // Pre-order over every node, each node's parent and receiver name kept per depth.
   std::vector<StatementRecord> run(const core::Node& root) {
-    std::vector<Frame> stack{{root, core::Node(), nullptr}};
-    std::vector<core::Node> kids;
-    while (!stack.empty()) {
-      Frame f = stack.back();
-      stack.pop_back();
-      const std::string* recv = receiver(f);
-      statement(f.node, f.parent, recv);
-      kids.clear();
-      reader_.append(f.node, kids);
-      for (size_t i = kids.size(); i-- > 0;) stack.push_back(Frame{kids[i], f.node, recv});
-    }
+    std::vector<Frame> chain;  // chain[d]: the node at depth d, as its children see it
+    core::walk(
+        root,
+        [&](const core::Node& n, size_t depth) {
+          chain.resize(depth);
+          Frame f{n, depth ? chain.back().node : core::Node(), depth ? chain.back().recv : nullptr};
+          f.recv = receiver(f);
+          statement(f.node, f.parent, f.recv);
+          chain.push_back(f);
+          return true;
+        },
+        SIZE_MAX);
     return std::move(out_);
   }
 
@@ -167,7 +170,6 @@ class Collector {
   std::vector<StatementRecord> out_;
   std::vector<std::string> names_;
   std::deque<std::string> receivers_;  // stable addresses for the frames below a method
-  ChildReader reader_;
 };
 
 }  // namespace

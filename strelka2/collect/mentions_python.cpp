@@ -1,5 +1,6 @@
 #include "strelka2/collect/mentions_python.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -47,59 +48,66 @@ struct PythonVocabulary {
   TSFieldId f_body, f_function, f_name, f_left, f_parameters, f_alias;
 };
 
+// Sets do not care for order, so both walks take the nodes in pre-order.
 NameSet bound_names(const PythonVocabulary& v, const core::Node& fn_node) {
   NameSet bound, unshadowed;
-  ChildReader reader;
-  std::vector<core::Node> todo, kids;
-  // Sets do not care for order, so both walks take nodes from one stack as they come.
   auto idents_under = [&](const core::Node& start) {
-    if (!start) return;
-    todo.assign(1, start);
-    while (!todo.empty()) {
-      core::Node n = todo.back();
-      todo.pop_back();
-      if (v.identifier.has(n)) {
-        bound.insert(n.text());
-        continue;
-      }
-      reader.append(n, todo, true);
-    }
+    core::walk(
+        start,
+        [&](const core::Node& n, size_t depth) {
+          if (depth > 0 && !n.is_named()) return false;
+          if (v.identifier.has(n)) {
+            bound.insert(n.text());
+            return false;
+          }
+          return true;
+        },
+        SIZE_MAX);
   };
   idents_under(field_child(fn_node, v.f_parameters));
 
-  std::vector<std::pair<core::Node, bool>> stack;  // (node whose children to walk, top)
+  // top[d]: whether the node at depth d is the scope's body or a decorator wrapper on it,
+  // where a parameter list still belongs to the scope itself.
+  std::vector<bool> top;
   core::Node body = field_child(fn_node, v.f_body);
-  stack.emplace_back(body ? body : fn_node, true);
-  while (!stack.empty()) {
-    auto [n, top] = stack.back();
-    stack.pop_back();
-    kids.clear();
-    reader.append(n, kids, true);
-    for (const core::Node& c : kids) {
-      if (v.function_definition.has(c) || v.class_definition.has(c)) {
-        if (core::Node name = field_child(c, v.f_name)) bound.insert(name.text());
-      } else if (v.decorated_definition.has(c)) {
-        stack.emplace_back(c, top);
-      } else if (top && v.parameters.has(c)) {
-        idents_under(c);
-      } else if (v.assignment.has(c) || v.for_statement.has(c) || v.for_in_clause.has(c)) {
-        idents_under(field_child(c, v.f_left));
-        stack.emplace_back(c, false);
-      } else if (v.named_expression.has(c)) {
-        idents_under(field_child(c, v.f_name));
-        stack.emplace_back(c, false);
-      } else if (v.as_pattern.has(c)) {
-        idents_under(field_child(c, v.f_alias));
-        stack.emplace_back(c, false);
-      } else if (v.global_nonlocal.has(c)) {
-        c.for_each_named_child([&](const core::Node& name) {
-          if (v.identifier.has(name)) unshadowed.insert(name.text());
-        });
-      } else {
-        stack.emplace_back(c, false);
-      }
-    }
-  }
+  core::walk(
+      body ? body : fn_node,
+      [&](const core::Node& c, size_t depth) {
+        top.resize(depth);
+        if (depth == 0) {
+          top.push_back(true);
+          return true;
+        }
+        if (!c.is_named()) return false;
+        bool at_top = top.back();
+        if (v.function_definition.has(c) || v.class_definition.has(c)) {
+          if (core::Node name = field_child(c, v.f_name)) bound.insert(name.text());
+          return false;
+        }
+        if (v.decorated_definition.has(c)) {
+          top.push_back(at_top);
+          return true;
+        }
+        if (at_top && v.parameters.has(c)) {
+          idents_under(c);
+          return false;
+        }
+        if (v.assignment.has(c) || v.for_statement.has(c) || v.for_in_clause.has(c)) {
+          idents_under(field_child(c, v.f_left));
+        } else if (v.named_expression.has(c)) {
+          idents_under(field_child(c, v.f_name));
+        } else if (v.as_pattern.has(c)) {
+          idents_under(field_child(c, v.f_alias));
+        } else if (v.global_nonlocal.has(c)) {
+          c.for_each_named_child([&](const core::Node& name) {
+            if (v.identifier.has(name)) unshadowed.insert(name.text());
+          });
+          return false;
+        }
+        top.push_back(false);
+        return true;
+      },
+      SIZE_MAX);
   for (const std::string& name : unshadowed) bound.erase(name);
   return bound;
 }
@@ -109,13 +117,25 @@ class PythonCollector {
   PythonCollector(const PythonVocabulary& v, const core::Node& root)
       : v_(v), shadowed_(root, stacks_, [&v](const core::Node& scope) { return bound_names(v, scope); }) {}
 
+  // A pre-order walk of the named nodes; what a node hands its children (scope, whether
+  // they are assignment targets, whether only its body is read) is kept per depth.
   std::vector<Mention> run(const core::Node& root) {
-    stack_.push_back(Frame{root, core::Node(), -1, false});
-    while (!stack_.empty()) {
-      Frame f = stack_.back();
-      stack_.pop_back();
-      visit(f);
-    }
+    core::walk(
+        root,
+        [&](const core::Node& n, size_t depth) {
+          levels_.resize(depth);
+          Frame f{n, core::Node(), -1, false};
+          if (depth > 0) {
+            const Level& up = levels_.back();
+            if (up.rule == Rule::body ? n != up.target : !n.is_named()) return false;
+            f.parent = up.node;
+            f.fn = up.fn;
+            if (up.rule == Rule::all) f.store = up.store;
+            if (up.rule == Rule::target) f.store = up.target && n == up.target;
+          }
+          return visit(f);
+        },
+        SIZE_MAX);
     return std::move(out_);
   }
 
@@ -125,46 +145,48 @@ class PythonCollector {
     int fn;
     bool store;
   };
+  // How a node's named children are read: all of them with one store flag, the target
+  // child alone as a store, or only the target (a definition's body).
+  enum class Rule : uint8_t { all, target, body };
+  struct Level {
+    core::Node node, target;
+    int fn;
+    Rule rule;
+    bool store;
+  };
 
-  void push_named(const Frame& f, const core::Node& target, bool store) {
-    kids_.clear();
-    reader_.append(f.n, kids_, true);
-    for (size_t i = kids_.size(); i-- > 0;) {
-      bool s = target ? kids_[i] == target : store;
-      stack_.push_back(Frame{kids_[i], f.n, f.fn, s});
-    }
+  bool descend(const Frame& f, Rule rule, bool store, const core::Node& target, int fn) {
+    levels_.push_back(Level{f.n, target, fn, rule, store});
+    return true;
   }
+  bool children(const Frame& f, bool store) { return descend(f, Rule::all, store, {}, f.fn); }
 
-  void visit(const Frame& f) {
+  // Records what the node mentions; true when its children are read (by the rule pushed).
+  bool visit(const Frame& f) {
     const core::Node& n = f.n;
     const core::Node& parent = f.parent;
-    if (v_.imports.has(n)) return;
+    if (v_.imports.has(n)) return false;
     if (v_.function_definition.has(n) || v_.class_definition.has(n)) {
       int fn = v_.function_definition.has(n) ? stacks_.push(f.fn, n) : f.fn;
-      if (core::Node body = field_child(n, v_.f_body)) stack_.push_back(Frame{body, n, fn, false});
-      return;
+      core::Node body = field_child(n, v_.f_body);
+      if (!body) return false;
+      return descend(f, Rule::body, false, body, fn);
     }
-    if (v_.decorated_definition.has(n)) return push_named(f, core::Node(), f.store);
+    if (v_.decorated_definition.has(n)) return children(f, f.store);
     if (v_.attribute.has(n) && !f.store) {
       bool inner = parent && (v_.attribute.has(parent) ||
                               (v_.call.has(parent) && field_child(parent, v_.f_function) == n));
       if (!inner) record(n.text(), n, "attribute", f.fn);
-      return push_named(f, core::Node(), false);
+      return children(f, false);
     }
     if (v_.identifier.has(n) && !f.store) {
-      if (parent && excluded_identifier(n, parent)) return;
-      return record(n.text(), n, "name", f.fn);
+      if (!(parent && excluded_identifier(n, parent))) record(n.text(), n, "name", f.fn);
+      return false;
     }
-    if (v_.assignment.has(n) || v_.for_statement.has(n)) {
-      core::Node left = field_child(n, v_.f_left);
-      kids_.clear();
-      reader_.append(n, kids_, true);
-      for (size_t i = kids_.size(); i-- > 0;)
-        stack_.push_back(Frame{kids_[i], n, f.fn, left && kids_[i] == left});
-      return;
-    }
-    if (f.store && v_.target_patterns.has(n)) return;
-    push_named(f, core::Node(), v_.store_reset.has(n) ? false : f.store);
+    if (v_.assignment.has(n) || v_.for_statement.has(n))
+      return descend(f, Rule::target, false, field_child(n, v_.f_left), f.fn);
+    if (f.store && v_.target_patterns.has(n)) return false;
+    return children(f, v_.store_reset.has(n) ? false : f.store);
   }
 
   bool excluded_identifier(const core::Node& n, const core::Node& p) const {
@@ -182,9 +204,7 @@ class PythonCollector {
   const PythonVocabulary& v_;
   FnStacks stacks_;
   Shadows<std::function<NameSet(const core::Node&)>> shadowed_;
-  std::vector<Frame> stack_;
-  std::vector<core::Node> kids_;
-  ChildReader reader_;
+  std::vector<Level> levels_;
   std::vector<Mention> out_;
 };
 
