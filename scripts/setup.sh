@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libpcre2-dev libutf8proc-dev libssl-dev zlib1g-dev libsimdjson-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
-  python3-pyflakes
+  python3-pyflakes python3-dev
 )
 
 missing=()
