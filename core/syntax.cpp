@@ -95,7 +95,7 @@ Node Tree::wrap(TSNode n) const {
 
 Node Node::parent() const {
   if (!*this) return {};
-  if (indexed() && !entry().empty) {
+  if (indexed() && !entry().empty()) {
     uint32_t p = entry().parent;
     return p == detail::kNoIndex ? Node() : tree_->node_at(p);
   }
@@ -152,20 +152,20 @@ std::string_view Node::field_name_for_child(uint32_t i) const {
 // zero-width nodes apart, so around one of those its own answer is taken.
 Node Node::next_sibling() const {
   if (!*this) return {};
-  if (indexed() && !entry().empty) {
+  if (indexed() && !entry().empty()) {
     const detail::NodeEntry& e = entry();
     if (e.parent == detail::kNoIndex || e.end >= tree_->entry(e.parent).end) return {};
-    if (!tree_->entry(e.end).empty) return tree_->node_at(e.end);
+    if (!tree_->entry(e.end).empty()) return tree_->node_at(e.end);
   }
   return tree_->wrap(ts_node_next_sibling(node_));
 }
 
 Node Node::prev_sibling() const {
   if (!*this) return {};
-  if (indexed() && !entry().empty) {
+  if (indexed() && !entry().empty()) {
     uint32_t p = entry().prev;
     if (p == detail::kNoIndex) return {};
-    if (!tree_->entry(p).empty) return tree_->node_at(p);
+    if (!tree_->entry(p).empty()) return tree_->node_at(p);
   }
   return tree_->wrap(ts_node_prev_sibling(node_));
 }
@@ -174,14 +174,14 @@ Node Node::prev_sibling() const {
 // sibling with children also sends the question back to it.
 Node Node::next_named_sibling() const {
   if (!*this) return {};
-  if (indexed() && !entry().empty) {
+  if (indexed() && !entry().empty()) {
     const detail::NodeEntry& e = entry();
     if (e.parent == detail::kNoIndex) return {};
     const uint32_t last = tree_->entry(e.parent).end;
     for (uint32_t s = e.end;; s = tree_->entry(s).end) {
       if (s >= last) return {};
       const detail::NodeEntry& se = tree_->entry(s);
-      if (se.empty || (!se.named && se.end != s + 1)) break;
+      if (se.empty() || (!se.named && se.end != s + 1)) break;
       if (se.named) return tree_->node_at(s);
     }
   }
@@ -190,11 +190,11 @@ Node Node::next_named_sibling() const {
 
 Node Node::prev_named_sibling() const {
   if (!*this) return {};
-  if (indexed() && !entry().empty) {
+  if (indexed() && !entry().empty()) {
     for (uint32_t s = entry().prev;; s = tree_->entry(s).prev) {
       if (s == detail::kNoIndex) return {};
       const detail::NodeEntry& se = tree_->entry(s);
-      if (se.empty || (!se.named && se.end != s + 1)) break;
+      if (se.empty() || (!se.named && se.end != s + 1)) break;
       if (se.named) return tree_->node_at(s);
     }
   }
@@ -257,7 +257,7 @@ void Tree::index_nodes() {
     e.depth = static_cast<uint32_t>(open.size());
     e.symbol = ts_node_symbol(n);
     e.named = ts_node_is_named(n);
-    e.empty = ts_node_start_byte(n) == ts_node_end_byte(n);
+    e.end_byte = ts_node_end_byte(n);
     nodes_.push_back(e);
     if (!open.empty()) last_kid.back() = i;
     if (ts_tree_cursor_goto_first_child(&c)) {

@@ -26,9 +26,11 @@ struct NodeEntry {
   uint32_t parent;      // kNoIndex at the root
   uint32_t prev;        // the previous sibling, kNoIndex for a first child
   uint32_t depth;       // below the root
-  TSSymbol symbol;      // as ts_node_symbol
+  uint32_t end_byte;
+  TSSymbol symbol;  // as ts_node_symbol
   bool named;
-  bool empty;  // zero bytes wide: the runtime's own sibling and parent rules apply
+  // Zero bytes wide: the runtime's own sibling and parent rules apply.
+  bool empty() const { return end_byte == context[0]; }
 };
 constexpr uint32_t kNoIndex = UINT32_MAX;
 }  // namespace detail
@@ -65,7 +67,7 @@ class Node {
   bool has_error() const { return !null() && ts_node_has_error(node_); }
 
   uint32_t start_byte() const { return ts_node_start_byte(node_); }
-  uint32_t end_byte() const { return ts_node_end_byte(node_); }
+  uint32_t end_byte() const;
   TSPoint start_point() const { return ts_node_start_point(node_); }
   TSPoint end_point() const { return ts_node_end_point(node_); }
   uint32_t line() const { return start_point().row + 1; }      // 1-based
@@ -77,6 +79,7 @@ class Node {
   Node parent() const;
   uint32_t child_count() const;
   uint32_t named_child_count() const;
+  bool has_children() const;  // child_count() > 0, without counting
   Node child(uint32_t i) const;
   Node named_child(uint32_t i) const;
   // The first child of that field, or an empty Node.
@@ -170,6 +173,16 @@ inline TSSymbol Node::symbol() const {
 inline bool Node::is_named() const {
   if (indexed()) return entry().named;
   return !null() && ts_node_is_named(node_);
+}
+
+inline uint32_t Node::end_byte() const {
+  if (indexed()) return entry().end_byte;
+  return ts_node_end_byte(node_);
+}
+
+inline bool Node::has_children() const {
+  if (indexed()) return entry().end != index_ + 1;
+  return child_count() > 0;
 }
 
 // A leaf is known from the table; counting children there would cost a step each.

@@ -293,6 +293,10 @@ TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {
       EXPECT_EQ(b.index(), detail::kNoIndex);
       EXPECT_EQ(t->index_of(a.raw()), a.index());
       EXPECT_TRUE(same(a, b));
+      EXPECT_EQ(a.end_byte(), b.end_byte());
+      EXPECT_EQ(a.child_count(), b.child_count());
+      EXPECT_EQ(a.named_child_count(), b.named_child_count());
+      EXPECT_EQ(a.has_children(), b.has_children());
       EXPECT_TRUE(same(a.parent(), b.parent()));
       EXPECT_TRUE(same(a.next_sibling(), b.next_sibling()));
       EXPECT_TRUE(same(a.prev_sibling(), b.prev_sibling()));

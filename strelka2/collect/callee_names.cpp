@@ -67,7 +67,7 @@ void collect_identifier_nodes(const CalleeVocabulary& v, const core::Node& node,
         report(n);
       continue;
     }
-    if (n.child_count() == 0) {
+    if (!n.has_children()) {
       if (v.name_leaves.has(n)) out.leaves.push_back(n);
       continue;
     }

@@ -68,7 +68,7 @@ NameSet bound_names(const PythonVocabulary& v, const core::Node& fn_node) {
 
   // top[d]: whether the node at depth d is the scope's body or a decorator wrapper on it,
   // where a parameter list still belongs to the scope itself.
-  std::vector<bool> top;
+  std::vector<uint8_t> top;
   core::Node body = field_child(fn_node, v.f_body);
   core::walk(
       body ? body : fn_node,

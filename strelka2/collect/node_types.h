@@ -39,7 +39,7 @@ class SymbolSet {
   bool empty() const { return count_ == 0; }
 
  private:
-  std::vector<bool> bits_;
+  std::vector<uint8_t> bits_;  // bytes: a test is one load
   size_t count_ = 0;
 };
 
@@ -125,11 +125,11 @@ SymbolSet SymbolSet::where(const TSLanguage* grammar, Pred&& pred) {
   SymbolSet s;
   if (!grammar) return s;
   uint32_t n = ts_language_symbol_count(grammar);
-  s.bits_.assign(n, false);
+  s.bits_.assign(n, 0);
   for (uint32_t i = 0; i < n; ++i) {
     const char* name = ts_language_symbol_name(grammar, static_cast<TSSymbol>(i));
     if (name && pred(std::string_view(name))) {
-      s.bits_[i] = true;
+      s.bits_[i] = 1;
       ++s.count_;
     }
   }
