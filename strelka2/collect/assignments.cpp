@@ -59,17 +59,21 @@ class Collector {
  public:
   Collector(const AssignVocabulary& v) : v_(v) {}
 
-  // Pre-order over every node, each node's parent and receiver name kept per depth.
+  // Pre-order over every node; the receiver name of the enclosing method is kept per
+  // depth in the languages that have receivers.
   std::vector<StatementRecord> run(const core::Node& root) {
-    std::vector<Frame> chain;  // chain[d]: the node at depth d, as its children see it
-    core::walk(
+    const bool receivers = !v_.receiver_method.empty();
+    std::vector<const std::string*> recv_at;  // recv_at[d]: as the node at depth d has it
+    walk_with_parent(
         root,
-        [&](const core::Node& n, size_t depth) {
-          chain.resize(depth);
-          Frame f{n, depth ? chain.back().node : core::Node(), depth ? chain.back().recv : nullptr};
-          f.recv = receiver(f);
-          statement(f.node, f.parent, f.recv);
-          chain.push_back(f);
+        [&](const core::Node& n, const core::Node& parent, size_t depth) {
+          const std::string* recv = nullptr;
+          if (receivers) {
+            recv_at.resize(depth);
+            recv = receiver(Frame{n, parent, depth ? recv_at.back() : nullptr});
+            recv_at.push_back(recv);
+          }
+          statement(n, parent, recv);
           return true;
         },
         SIZE_MAX);

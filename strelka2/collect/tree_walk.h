@@ -1,6 +1,7 @@
 #pragma once
 // A pre-order walk that hands each node its parent (kept on the walk's own chain: the
 // runtime finds a parent by searching down from the root), and child readers.
+#include <type_traits>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -10,19 +11,39 @@
 namespace strelka2 {
 
 // Visits every node under and including `root`, named and anonymous, a node before its
-// children, children in order. visit(node, parent) returns true to descend; the parent
-// of `root` is an empty node. Throws core::DepthError past core::kMaxWalkDepth, as
-// core::walk does.
+// children, children in order. visit(node, parent) or visit(node, parent, depth) returns
+// true to descend; the parent of `root` is an empty node. Throws core::DepthError past
+// max_depth, as core::walk does.
 template <class F>
-void walk_with_parent(const core::Node& root, F&& visit) {
+void walk_with_parent(const core::Node& root, F&& visit, size_t max_depth = core::kMaxWalkDepth) {
+  auto call = [&](const core::Node& n, const core::Node& parent, size_t depth) {
+    if constexpr (std::is_invocable_v<F&, const core::Node&, const core::Node&, size_t>)
+      return visit(n, parent, depth);
+    else
+      return visit(n, parent);
+  };
+  // An indexed tree lists each node's parent; otherwise the walk keeps the chain.
+  if (root && root.index() != core::detail::kNoIndex) {
+    const core::Tree* t = root.tree();
+    core::walk(
+        root,
+        [&](const core::Node& n, size_t depth) {
+          return call(n, depth ? t->node_at(t->entry(n.index()).parent) : core::Node(), depth);
+        },
+        max_depth);
+    return;
+  }
   std::vector<core::Node> chain;  // chain[d] is the node at depth d
   chain.reserve(64);
-  core::walk(root, [&](const core::Node& n, size_t depth) {
-    chain.resize(depth);
-    if (!visit(n, depth ? chain.back() : core::Node())) return false;
-    chain.push_back(n);
-    return true;
-  });
+  core::walk(
+      root,
+      [&](const core::Node& n, size_t depth) {
+        chain.resize(depth);
+        if (!call(n, depth ? chain.back() : core::Node(), depth)) return false;
+        chain.push_back(n);
+        return true;
+      },
+      max_depth);
 }
 
 // The first child (named or anonymous) for which pred(child) holds, or an empty node.

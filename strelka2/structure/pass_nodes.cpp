@@ -66,15 +66,13 @@ PassNodes collect_pass_nodes(const core::Node& root, std::string_view language) 
   if (!root) return out;
   std::unique_ptr<PassVocabulary> scratch;
   const PassVocabulary& v = vocabulary<PassVocabulary>(language, root.tree()->language(), scratch);
-  auto visit = [&](const core::Node& n, const std::vector<core::Node>& chain) {
-    uint8_t b = v.get(n);
-    if (b == 0) return;
-    core::Node parent = chain.empty() ? core::Node() : chain.back();
+  // ancestor(k) is the node k levels up (k from 1 to depth).
+  auto visit = [&](const core::Node& n, uint8_t b, size_t depth, const auto& ancestor) {
+    core::Node parent = depth ? ancestor(1) : core::Node();
     if (b & kType) out.type_definitions.emplace_back(n, parent);
     if (b & kFunctionExpression) {
       FunctionExpressionNode f{n, {}};
-      for (size_t i = 0; i < f.ancestors.size() && i < chain.size(); ++i)
-        f.ancestors[i] = chain[chain.size() - 1 - i];
+      for (size_t i = 0; i < f.ancestors.size() && i < depth; ++i) f.ancestors[i] = ancestor(i + 1);
       out.function_expressions.push_back(f);
     }
     if (b & kConstructor) out.constructors.push_back(n);
@@ -86,12 +84,27 @@ PassNodes collect_pass_nodes(const core::Node& root, std::string_view language) 
     }
   };
 
-  // chain[d] is the ancestor at depth d.
+  // An indexed tree lists each node's parent; otherwise the walk keeps the chain of
+  // ancestors, chain[d] the one at depth d.
+  const core::Tree* t = root.tree();
+  if (root.index() != core::detail::kNoIndex) {
+    core::walk(root, [&](const core::Node& n, size_t depth) {
+      if (uint8_t b = v.get(n)) {
+        visit(n, b, depth, [&](size_t k) {
+          uint32_t i = n.index();
+          while (k-- > 0) i = t->entry(i).parent;
+          return t->node_at(i);
+        });
+      }
+      return true;
+    });
+    return out;
+  }
   std::vector<core::Node> chain;
   chain.reserve(64);
   core::walk(root, [&](const core::Node& n, size_t depth) {
     chain.resize(depth);
-    visit(n, chain);
+    if (uint8_t b = v.get(n)) visit(n, b, depth, [&](size_t k) { return chain[chain.size() - k]; });
     chain.push_back(n);
     return true;
   });
