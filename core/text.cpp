@@ -689,30 +689,37 @@ Parts3 rpartition(std::string_view s, std::string_view sep) {
   return {s.substr(0, f), s.substr(f, sep.size()), s.substr(f + sep.size())};
 }
 
+size_t line_end(std::string_view s, size_t from, size_t* next) {
+  const size_t n = s.size();
+  size_t i = from;
+  while (i < n) {
+    while (i < n && !MAY_START_BREAK[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= n) break;
+    size_t p = i;
+    char32_t c = next_cp(s, p);
+    if (is_line_break(c)) {
+      *next = (c == '\r' && p < n && s[p] == '\n') ? p + 1 : p;
+      return i;
+    }
+    i = p;
+  }
+  *next = n;
+  return n;
+}
+
 std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   std::vector<std::string_view> out;
   const size_t n = s.size();
-  size_t i = 0, j = 0;
-  while (i < n) {
-    size_t eol = n, next = n;
-    while (i < n) {
-      while (i < n && !MAY_START_BREAK[static_cast<unsigned char>(s[i])]) ++i;
-      if (i >= n) break;
-      size_t p = i;
-      char32_t c = next_cp(s, p);
-      if (is_line_break(c)) {
-        eol = i;
-        next = (c == '\r' && p < n && s[p] == '\n') ? p + 1 : p;
-        break;
-      }
-      i = p;
-    }
+  size_t j = 0;
+  while (j < n) {
+    size_t next = n;
+    size_t eol = line_end(s, j, &next);
     if (eol == n) {
       out.push_back(s.substr(j));
       break;
     }
     out.push_back(s.substr(j, (keepends ? next : eol) - j));
-    i = j = next;
+    j = next;
   }
   return out;
 }

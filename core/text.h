@@ -65,6 +65,10 @@ Parts3 partition(std::string_view s, std::string_view sep);
 Parts3 rpartition(std::string_view s, std::string_view sep);
 // str.splitlines(keepends): \n \r \r\n \v \f \x1c \x1d \x1e \x85 \u2028 \u2029.
 std::vector<std::string_view> splitlines(std::string_view s, bool keepends = false);
+// The line of s that starts at byte `from` (by splitlines' boundaries) ends at the
+// returned offset (s.size() when no boundary follows); *next is where the next line
+// starts (s.size() too then). Lets a caller step through lines without a list of them.
+size_t line_end(std::string_view s, size_t from, size_t* next);
 // " ".join(s.split())
 std::string collapse(std::string_view s);
 // sep.join(parts)

@@ -76,3 +76,20 @@ TEST(Text, EmptySeparatorsAreHarmless) {
   auto r = t::rpartition("abc", "");
   EXPECT_EQ(r.tail, "abc");
 }
+
+// Stepping through a text with line_end gives splitlines' lines (which the differential
+// tests hold to the host's), every boundary kind and a text without a final one included.
+TEST(Text, LineEndStepsThroughSplitlinesLines) {
+  for (std::string_view s :
+       {"", "a", "a\n", "a\r\nb\rc\n\nd", "\n\n", "x\vy\fz\x1c" "1\x1d" "2\x1e" "3",
+        "p\xC2\x85q\xE2\x80\xA8r\xE2\x80\xA9s", "\r", "\r\n", "tail\xE2\x80", "\xFF\n\xC2"}) {
+    std::vector<std::string_view> got;
+    for (size_t start = 0, next = 0; start < s.size(); start = next) {
+      size_t end = t::line_end(s, start, &next);
+      ASSERT_GE(end, start);
+      ASSERT_GT(next, start);
+      got.push_back(s.substr(start, end - start));
+    }
+    EXPECT_EQ(got, t::splitlines(s)) << ::testing::PrintToString(std::string(s));
+  }
+}

@@ -95,9 +95,11 @@ std::string read_bytes(std::string_view path) {
 // of at most the cap in bytes cannot be longer in characters, so only long ones count.
 bool has_long_line(std::string_view text) {
   if (text.size() <= MAX_ANALYZED_LINE) return false;
-  for (std::string_view line : core::text::splitlines(text))
+  for (size_t start = 0, next = 0; start < text.size(); start = next) {
+    std::string_view line = text.substr(start, core::text::line_end(text, start, &next) - start);
     if (line.size() > MAX_ANALYZED_LINE && core::text::cp_len(line) > MAX_ANALYZED_LINE)
       return true;
+  }
   return false;
 }
 

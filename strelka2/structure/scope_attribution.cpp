@@ -67,6 +67,31 @@ class FlowTable {
   std::vector<std::pair<std::string, std::vector<FlowLine>>> lists_;
 };
 
+// One Value per text that many records repeat (scope names, kinds), so the records share
+// it rather than each holding a copy. Texts are told apart by where they are stored:
+// the items' names and the static kind words outlive the analysis.
+class SharedTexts {
+ public:
+  const Value& operator()(std::string_view s) {
+    auto [it, fresh] = values_.try_emplace(Key{s.data(), s.size()});
+    if (fresh) it->second = Value(s);
+    return it->second;
+  }
+
+ private:
+  struct Key {
+    const char* data;
+    size_t size;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      return std::hash<const void*>{}(k.data) ^ (k.size * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<Key, Value, KeyHash> values_;
+};
+
 // _scope_defs[scope][name].append(entry), creating the map and the list when missing.
 void add_def(Value& defs, const std::string& scope, const std::string& name, Value entry) {
   core::Dict& d = defs.as_dict();
@@ -84,12 +109,13 @@ void add_def(Value& defs, const std::string& scope, const std::string& name, Val
   list->as_list().push_back(std::move(entry));
 }
 
-Value assignment(int64_t line, const Bind& b, uint32_t indent, const std::string* scope) {
+Value assignment(int64_t line, const Bind& b, uint32_t indent, const std::string* scope,
+                 SharedTexts& shared) {
   Value a = Value::new_dict({{"line", Value(static_cast<long long>(line))},
                              {"rhs", Value(b.rhs)},
-                             {"kind", Value(b.kind)},
+                             {"kind", shared(b.kind)},
                              {"indent", Value(static_cast<long long>(indent))}});
-  if (scope) a.as_dict().set("scope", Value(*scope));
+  if (scope) a.as_dict().set("scope", shared(*scope));
   if (b.aug) a.as_dict().set("aug", Value(true));
   return a;
 }
@@ -155,11 +181,12 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
     return kModule;
   };
 
+  SharedTexts shared;
   ScopeRecords out;
   {
     core::List calls;
     for (CallRecord& c : find_calls(root, language)) {
-      Value m = Value::new_dict({{"caller", Value(caller_of(c.start_byte))},
+      Value m = Value::new_dict({{"caller", shared(caller_of(c.start_byte))},
                                  {"callee", Value(std::move(c.callee_path))},
                                  {"line", Value(static_cast<long long>(c.line))},
                                  {"indent", Value(static_cast<long long>(indent_of(c.line)))}});
@@ -173,9 +200,9 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
     core::List mentions;
     for (Mention& m : find_mentions(root, language)) {
       mentions.push_back(Value::new_dict({{"name", Value(std::move(m.name))},
-                                          {"kind", Value(m.kind)},
+                                          {"kind", shared(m.kind)},
                                           {"line", Value(static_cast<long long>(m.line))},
-                                          {"scope", Value(caller_of(m.start_byte))}}));
+                                          {"scope", shared(caller_of(m.start_byte))}}));
     }
     out.mentions = Value::new_list(std::move(mentions));
   }
@@ -186,12 +213,14 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
     const std::string& k = skey(r.start_byte);
     uint32_t ind = indent_of(r.line);
     if (!r.binds.empty()) {
-      for (const Bind& b : r.binds) add_def(defs, k, b.name, assignment(r.line, b, ind, nullptr));
+      for (const Bind& b : r.binds)
+        add_def(defs, k, b.name, assignment(r.line, b, ind, nullptr, shared));
     } else {
       flow.at(k).push_back({r.line, r.text, ind});
     }
     if (r.field)
-      add_def(defs, okey(r.start_byte), r.field->name, assignment(r.line, *r.field, ind, &k));
+      add_def(defs, okey(r.start_byte), r.field->name,
+              assignment(r.line, *r.field, ind, &k, shared));
   }
   for (const FlowEntry& f : find_flow_statements(root))
     flow.at(skey(f.start_byte)).push_back({f.line, f.text, indent_of(f.line)});
