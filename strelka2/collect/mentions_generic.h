@@ -42,12 +42,12 @@ class FnStacks {
     frames_.push_back(Frame{fn, outer});
     return static_cast<int>(frames_.size()) - 1;
   }
-  // The functions of a stack, outermost first, into `out`.
-  void list(int top, std::vector<core::Node>& out) const {
-    out.clear();
+  // Whether pred(fn) holds for a function of the stack, asked innermost first.
+  template <class P>
+  bool any_of(int top, P&& pred) const {
     for (int i = top; i >= 0; i = frames_[static_cast<size_t>(i)].outer)
-      out.push_back(frames_[static_cast<size_t>(i)].fn);
-    std::reverse(out.begin(), out.end());
+      if (pred(frames_[static_cast<size_t>(i)].fn)) return true;
+    return false;
   }
 
  private:
@@ -66,12 +66,11 @@ class Shadows {
   Shadows(const core::Node& root, const FnStacks& stacks, BoundNames bound)
       : root_(root), stacks_(stacks), bound_(std::move(bound)) {}
 
+  // Which scope answers first makes no difference: each one's names are fixed.
   bool operator()(std::string_view name, int fn) {
     if (fn < 0) return names_of(root_).count(name) > 0;
-    stacks_.list(fn, scopes_);
-    for (const core::Node& scope : scopes_)
-      if (names_of(scope).count(name)) return true;
-    return false;
+    return stacks_.any_of(fn,
+                          [&](const core::Node& scope) { return names_of(scope).count(name) > 0; });
   }
 
  private:
@@ -86,7 +85,6 @@ class Shadows {
   const FnStacks& stacks_;
   BoundNames bound_;
   std::unordered_map<const void*, NameSet> cache_;
-  std::vector<core::Node> scopes_;
 };
 
 // The text before the first ".", the whole text when it has none.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "languages/tables.h"
 #include "strelka2/collect/node_types.h"
@@ -39,7 +41,41 @@ struct PythonVocabulary {
         f_name(field_id(g, "name")),
         f_left(field_id(g, "left")),
         f_parameters(field_id(g, "parameters")),
-        f_alias(field_id(g, "alias")) {}
+        f_alias(field_id(g, "alias")) {
+    // What the collector does at each symbol, in the order it tests the sets.
+    const std::pair<const SymbolSet*, Role> order[] = {
+        {&imports, Role::import},          {&function_definition, Role::function},
+        {&class_definition, Role::klass},  {&decorated_definition, Role::decorated},
+        {&attribute, Role::attribute},     {&identifier, Role::identifier},
+        {&assignment, Role::assign},       {&for_statement, Role::assign},
+        {&target_patterns, Role::pattern}, {&store_reset, Role::reset}};
+    roles.assign(g ? ts_language_symbol_count(g) : 0, Role::other);
+    for (size_t sym = 0; sym < roles.size(); ++sym) {
+      for (const auto& [set, role] : order) {
+        if (set->has(static_cast<TSSymbol>(sym))) {
+          roles[sym] = role;
+          break;
+        }
+      }
+    }
+  }
+  enum class Role : uint8_t {
+    other,
+    import,
+    function,
+    klass,
+    decorated,
+    attribute,
+    identifier,
+    assign,
+    pattern,
+    reset
+  };
+  Role role(const core::Node& n) const {
+    TSSymbol s = n.symbol();
+    return s < roles.size() ? roles[s] : Role::other;
+  }
+  std::vector<Role> roles;  // by symbol
   const TSLanguage* grammar;
   SymbolSet imports, function_definition, class_definition, decorated_definition, attribute,
       identifier, call, keyword_argument, parameter_parents, assignment, for_statement,
@@ -127,11 +163,12 @@ class PythonCollector {
           Frame f{n, core::Node(), -1, false};
           if (depth > 0) {
             const Level& up = levels_.back();
-            if (up.rule == Rule::body ? n != up.target : !n.is_named()) return false;
+            const void* id = n.raw().id;
+            if (up.rule == Rule::body ? id != up.target : !n.is_named()) return false;
             f.parent = up.node;
             f.fn = up.fn;
             if (up.rule == Rule::all) f.store = up.store;
-            if (up.rule == Rule::target) f.store = up.target && n == up.target;
+            if (up.rule == Rule::target) f.store = up.target && id == up.target;
           }
           return visit(f);
         },
@@ -146,47 +183,61 @@ class PythonCollector {
     bool store;
   };
   // How a node's named children are read: all of them with one store flag, the target
-  // child alone as a store, or only the target (a definition's body).
+  // child alone as a store, or only the target (a definition's body). The target is
+  // named by its node id: the walk stays in one tree.
   enum class Rule : uint8_t { all, target, body };
   struct Level {
-    core::Node node, target;
+    core::Node node;
+    const void* target;
     int fn;
     Rule rule;
     bool store;
   };
 
   bool descend(const Frame& f, Rule rule, bool store, const core::Node& target, int fn) {
-    levels_.push_back(Level{f.n, target, fn, rule, store});
+    levels_.push_back(Level{f.n, target ? target.raw().id : nullptr, fn, rule, store});
     return true;
   }
   bool children(const Frame& f, bool store) { return descend(f, Rule::all, store, {}, f.fn); }
 
   // Records what the node mentions; true when its children are read (by the rule pushed).
   bool visit(const Frame& f) {
+    using Role = PythonVocabulary::Role;
     const core::Node& n = f.n;
     const core::Node& parent = f.parent;
-    if (v_.imports.has(n)) return false;
-    if (v_.function_definition.has(n) || v_.class_definition.has(n)) {
-      int fn = v_.function_definition.has(n) ? stacks_.push(f.fn, n) : f.fn;
-      core::Node body = field_child(n, v_.f_body);
-      if (!body) return false;
-      return descend(f, Rule::body, false, body, fn);
+    switch (v_.role(n)) {
+      case Role::import:
+        return false;
+      case Role::function:
+      case Role::klass: {
+        int fn = v_.function_definition.has(n) ? stacks_.push(f.fn, n) : f.fn;
+        core::Node body = field_child(n, v_.f_body);
+        if (!body) return false;
+        return descend(f, Rule::body, false, body, fn);
+      }
+      case Role::decorated:
+        return children(f, f.store);
+      case Role::attribute:
+        if (f.store) break;
+        if (!(parent && (v_.attribute.has(parent) ||
+                         (v_.call.has(parent) && field_child(parent, v_.f_function) == n))))
+          record(n.text(), n, "attribute", f.fn);
+        return children(f, false);
+      case Role::identifier:
+        if (f.store) break;
+        if (!(parent && excluded_identifier(n, parent))) record(n.text(), n, "name", f.fn);
+        return false;
+      case Role::assign:
+        return descend(f, Rule::target, false, field_child(n, v_.f_left), f.fn);
+      case Role::pattern:
+        if (f.store) return false;
+        break;
+      case Role::reset:
+        return children(f, false);
+      case Role::other:
+        break;
     }
-    if (v_.decorated_definition.has(n)) return children(f, f.store);
-    if (v_.attribute.has(n) && !f.store) {
-      bool inner = parent && (v_.attribute.has(parent) ||
-                              (v_.call.has(parent) && field_child(parent, v_.f_function) == n));
-      if (!inner) record(n.text(), n, "attribute", f.fn);
-      return children(f, false);
-    }
-    if (v_.identifier.has(n) && !f.store) {
-      if (!(parent && excluded_identifier(n, parent))) record(n.text(), n, "name", f.fn);
-      return false;
-    }
-    if (v_.assignment.has(n) || v_.for_statement.has(n))
-      return descend(f, Rule::target, false, field_child(n, v_.f_left), f.fn);
-    if (f.store && v_.target_patterns.has(n)) return false;
-    return children(f, v_.store_reset.has(n) ? false : f.store);
+    return children(f, f.store);
   }
 
   bool excluded_identifier(const core::Node& n, const core::Node& p) const {
