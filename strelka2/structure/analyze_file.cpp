@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/regex.h"
@@ -103,6 +104,33 @@ bool has_long_line(std::string_view text) {
   return false;
 }
 
+// languages::cpp_only_re().search(text), trying the pattern only where a match can
+// start: at one of its literal words, or (for the access-specifier alternative, which
+// begins with ^ and blanks) at the start of the line holding one. A C header has few such
+// places, so this skips a scan of the whole text. A large text, or one with many places,
+// is searched whole, so the pattern's own limits apply as they always did.
+bool has_cpp_markers(std::string_view text) {
+  constexpr size_t kMaxText = 1 << 20, kMaxTries = 32;
+  const core::Regex& re = languages::cpp_only_re();
+  if (text.size() > kMaxText) return re.contains(text);
+  std::vector<size_t> starts;
+  for (std::string_view word : {"namespace", "template", "class", "using", "std::"})
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+      starts.push_back(at);
+  for (std::string_view word : {"public", "private", "protected"}) {
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+      size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+      starts.push_back(nl == std::string_view::npos ? 0 : nl + 1);
+    }
+  }
+  if (starts.size() > kMaxTries) return re.contains(text);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (size_t at : starts)
+    if (re.match(text, at)) return true;
+  return false;
+}
+
 bool is_header(std::string_view path) {
   std::string suffix = core::text::lower(core::paths::suffix(path));
   return suffix == ".h";
@@ -159,7 +187,7 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   if (!text.empty() && has_long_line(text)) return Value();
 
   std::string language(language_in);
-  if (language == "c" && is_header(path) && languages::cpp_only_re().search(text)) language = "cpp";
+  if (language == "c" && is_header(path) && has_cpp_markers(text)) language = "cpp";
 
   std::optional<grammar_pack::Parser> parser = grammar_pack::get_parser(language);
   if (!parser)
