@@ -20,8 +20,8 @@ TEST(AnalyzeSource, HeaderLanguageFollowsTheCppOnlyPattern) {
       "int mytemplate < 3;\n",
       "class\n  Widget;\n",
       "/* a class of its own */ int x;\n",
-      "struct S {\n\n  \t public :\n};\n",  // blank lines before the specifier
-      "int x; public:\n",                  // not at a line's start
+      "struct S {\n\n  \t public :\n};\n",   // blank lines before the specifier
+      "int x; public:\n",                    // not at a line's start
       "struct S {\n\xC2\xA0private:\n};\n",  // a non-ASCII blank before it
       "int protectedness;\n",
       "using namespace std;\n",
