@@ -87,23 +87,26 @@ std::string_view Node::bytes() const {
 
 std::string Node::text() const { return text::decode_replace(bytes()); }
 
-// A runtime answer about a node of `tree`, placed in the tree's table when it has one.
-Node Tree::wrap(TSNode n) const {
+// Each question about a runtime node of an indexed tree is asked of its table entry.
+
+Node Tree::node_of(TSNode n) const {
   if (ts_node_is_null(n)) return {};
   return Node(n, this, index_of(n));
 }
 
 Node Node::parent() const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.parent();
   if (indexed() && !entry().empty()) {
     uint32_t p = entry().parent;
     return p == detail::kNoIndex ? Node() : tree_->node_at(p);
   }
-  return tree_->wrap(ts_node_parent(node_));
+  return tree_->node_of(ts_node_parent(node_));
 }
 
 Node Node::child(uint32_t i) const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.child(i);
   if (indexed()) {
     const detail::NodeEntry& e = entry();
     for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
@@ -115,6 +118,7 @@ Node Node::child(uint32_t i) const {
 
 Node Node::named_child(uint32_t i) const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.named_child(i);
   if (indexed()) {
     const detail::NodeEntry& e = entry();
     for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
@@ -134,12 +138,13 @@ Node Node::child_by_field(std::string_view field) const {
 Node Node::child_by_field_id(TSFieldId id) const {
   if (!*this || id == 0) return {};
   TSNode found = ts_node_child_by_field_id(node_, id);
-  if (!indexed() || ts_node_is_null(found)) return Node(found, tree_);
+  if (ts_node_is_null(found)) return {};
+  if (!indexed()) return tree_->node_of(found);
   // The answer is one of the node's own children.
   const detail::NodeEntry& e = entry();
   for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
     if (tree_->entry(c).id == found.id) return tree_->node_at(c);
-  return tree_->wrap(found);
+  return tree_->node_of(found);
 }
 
 std::string_view Node::field_name_for_child(uint32_t i) const {
@@ -152,28 +157,31 @@ std::string_view Node::field_name_for_child(uint32_t i) const {
 // zero-width nodes apart, so around one of those its own answer is taken.
 Node Node::next_sibling() const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.next_sibling();
   if (indexed() && !entry().empty()) {
     const detail::NodeEntry& e = entry();
     if (e.parent == detail::kNoIndex || e.end >= tree_->entry(e.parent).end) return {};
     if (!tree_->entry(e.end).empty()) return tree_->node_at(e.end);
   }
-  return tree_->wrap(ts_node_next_sibling(node_));
+  return tree_->node_of(ts_node_next_sibling(node_));
 }
 
 Node Node::prev_sibling() const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.prev_sibling();
   if (indexed() && !entry().empty()) {
     uint32_t p = entry().prev;
     if (p == detail::kNoIndex) return {};
     if (!tree_->entry(p).empty()) return tree_->node_at(p);
   }
-  return tree_->wrap(ts_node_prev_sibling(node_));
+  return tree_->node_of(ts_node_prev_sibling(node_));
 }
 
 // The runtime looks for a named sibling inside anonymous ones too, so an anonymous
 // sibling with children also sends the question back to it.
 Node Node::next_named_sibling() const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.next_named_sibling();
   if (indexed() && !entry().empty()) {
     const detail::NodeEntry& e = entry();
     if (e.parent == detail::kNoIndex) return {};
@@ -185,11 +193,12 @@ Node Node::next_named_sibling() const {
       if (se.named) return tree_->node_at(s);
     }
   }
-  return tree_->wrap(ts_node_next_named_sibling(node_));
+  return tree_->node_of(ts_node_next_named_sibling(node_));
 }
 
 Node Node::prev_named_sibling() const {
   if (!*this) return {};
+  if (Node p = placed(); p.index_ != index_) return p.prev_named_sibling();
   if (indexed() && !entry().empty()) {
     for (uint32_t s = entry().prev;; s = tree_->entry(s).prev) {
       if (s == detail::kNoIndex) return {};
@@ -198,17 +207,17 @@ Node Node::prev_named_sibling() const {
       if (se.named) return tree_->node_at(s);
     }
   }
-  return tree_->wrap(ts_node_prev_named_sibling(node_));
+  return tree_->node_of(ts_node_prev_named_sibling(node_));
 }
 
 Node Node::descendant_for_byte_range(uint32_t start, uint32_t end) const {
   if (!*this) return {};
-  return tree_->wrap(ts_node_descendant_for_byte_range(node_, start, end));
+  return tree_->node_of(ts_node_descendant_for_byte_range(node_, start, end));
 }
 
 Node Node::named_descendant_for_byte_range(uint32_t start, uint32_t end) const {
   if (!*this) return {};
-  return tree_->wrap(ts_node_named_descendant_for_byte_range(node_, start, end));
+  return tree_->node_of(ts_node_named_descendant_for_byte_range(node_, start, end));
 }
 
 // ---- Tree ----

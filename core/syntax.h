@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -105,6 +106,9 @@ class Node {
   Node(TSNode n, const Tree* t, uint32_t index) : node_(n), tree_(t), index_(index) {}
   bool null() const { return ts_node_is_null(node_); }
   bool indexed() const { return index_ != detail::kNoIndex; }
+  // This node as its tree's table has it, when the tree has one and the node came from
+  // the runtime; the node itself otherwise.
+  Node placed() const;
   const detail::NodeEntry& entry() const;
   TSNode node_;
   const Tree* tree_;
@@ -140,10 +144,10 @@ class Tree {
   }
   const detail::NodeEntry& entry(uint32_t i) const { return nodes_[i]; }
   uint32_t index_of(TSNode n) const;
+  // A runtime node of this tree as a Node, placed in the table when there is one.
+  Node node_of(TSNode n) const;
 
  private:
-  friend class Node;
-  Node wrap(TSNode n) const;
   Tree() = default;
   void index_nodes();
   std::string source_;
@@ -196,8 +200,14 @@ inline uint32_t Node::named_child_count() const {
   return null() ? 0 : ts_node_named_child_count(node_);
 }
 
+inline Node Node::placed() const {
+  if (indexed() || !tree_ || !tree_->indexed()) return *this;
+  return tree_->node_of(node_);
+}
+
 template <class F>
 void Node::for_each_child(F&& f) const {
+  if (Node p = placed(); p.index_ != index_) return p.for_each_child(std::forward<F>(f));
   if (indexed()) {
     const detail::NodeEntry& e = entry();
     for (uint32_t i = index_ + 1; i < e.end; i = tree_->entry(i).end) f(tree_->node_at(i));

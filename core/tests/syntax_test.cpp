@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -269,27 +270,38 @@ TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {
       {"css", "a > b { color: red }\n@media x { c { } }\n"},
       {"html", "<p>x<br><script>let a = 1</script></p>\n"},
   };
-  auto same = [](const Node& a, const Node& b) {
-    return (!a && !b) || (a && b && a == b && a.symbol() == b.symbol() &&
-                          a.is_named() == b.is_named() && a.type() == b.type());
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + ": " + c.src);
     auto t = Tree::parse(c.lang, c.src, true);
-    auto plain = Tree::parse(c.lang, c.src);
+    auto plain = Tree::parse(c.lang, c.src);  // answered by the runtime alone
     ASSERT_TRUE(t && plain);
     ASSERT_TRUE(t->indexed());
-    EXPECT_EQ(named_preorder(t->root()), named_preorder(plain->root()));
-    std::vector<Node> nodes;
+    ASSERT_FALSE(plain->indexed());
+    std::vector<Node> nodes, plain_nodes;
     walk(t->root(), [&](const Node& n, size_t) {
       nodes.push_back(n);
       return true;
     });
+    std::unordered_map<const void*, size_t> plain_place;  // plain node -> pre-order number
+    walk(plain->root(), [&](const Node& n, size_t) {
+      plain_place.emplace(n.raw().id, plain_nodes.size());
+      plain_nodes.push_back(n);
+      return true;
+    });
+    ASSERT_EQ(nodes.size(), plain_nodes.size());
+    // The same node of the two trees: the same pre-order place (a table index is one).
+    auto same = [&](const Node& a, const Node& b) {
+      if (!a || !b) return !a && !b;
+      auto it = plain_place.find(b.raw().id);
+      return it != plain_place.end() && a.index() == it->second && a.symbol() == b.symbol() &&
+             a.is_named() == b.is_named() && a.type() == b.type();
+    };
     uint32_t fields = ts_language_field_count(t->language());
-    for (const Node& a : nodes) {
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      const Node& a = nodes[k];
+      const Node& b = plain_nodes[k];
       SCOPED_TRACE(std::string(a.type()) + "@" + std::to_string(a.start_byte()));
-      Node b(a.raw(), t.get());  // the same node, answered by the runtime
-      ASSERT_NE(a.index(), detail::kNoIndex);
+      ASSERT_EQ(a.index(), k);
       EXPECT_EQ(b.index(), detail::kNoIndex);
       EXPECT_EQ(t->index_of(a.raw()), a.index());
       EXPECT_TRUE(same(a, b));
@@ -306,8 +318,8 @@ TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {
       for (uint32_t i = 0; i <= b.named_child_count(); ++i)
         EXPECT_TRUE(same(a.named_child(i), b.named_child(i)));
       std::vector<Node> ak, bk;
-      a.for_each_child([&](const Node& k) { ak.push_back(k); });
-      b.for_each_child([&](const Node& k) { bk.push_back(k); });
+      a.for_each_child([&](const Node& n) { ak.push_back(n); });
+      b.for_each_child([&](const Node& n) { bk.push_back(n); });
       ASSERT_EQ(ak.size(), bk.size());
       for (size_t i = 0; i < ak.size(); ++i) EXPECT_TRUE(same(ak[i], bk[i]));
       for (TSFieldId f = 1; f <= fields; ++f) {
@@ -317,9 +329,15 @@ TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {
           EXPECT_NE(x.index(), detail::kNoIndex);
         }
       }
-      // What the runtime hands back is placed in the table again.
-      EXPECT_EQ(b.parent().index(), a.parent().index());
-      EXPECT_EQ(b.next_sibling().index(), a.next_sibling().index());
+      // A node made of the runtime's own node is placed in the table before it answers.
+      Node made(a.raw(), t.get());
+      EXPECT_EQ(made.index(), detail::kNoIndex);
+      EXPECT_EQ(made.parent().index(), a.parent().index());
+      EXPECT_EQ(made.next_sibling().index(), a.next_sibling().index());
+      EXPECT_EQ(made.child(0).index(), a.child(0).index());
+      std::vector<uint32_t> made_kids;
+      made.for_each_child([&](const Node& n) { made_kids.push_back(n.index()); });
+      EXPECT_EQ(made_kids.size(), ak.size());
     }
   }
 }

@@ -37,7 +37,7 @@ bool NodeIndex::find_among(TSNode parent, const core::Node& n, Place& out) {
                              [](const TSNode& k, uint32_t v) { return ts_node_end_byte(k) < v; });
   for (; it != kids.end() && ts_node_start_byte(*it) <= s; ++it) {
     if (it->id == target.id) {
-      out = Place{core::Node(parent, n.tree()), &kids, static_cast<uint32_t>(it - kids.begin())};
+      out = Place{n.tree()->node_of(parent), &kids, static_cast<uint32_t>(it - kids.begin())};
       return true;
     }
   }
@@ -118,7 +118,7 @@ core::Node NodeIndex::descendant_for_byte_range(uint32_t start, uint32_t end) {
       descended = true;
       break;
     }
-    if (!descended) return core::Node(node, root_.tree());
+    if (!descended) return root_.tree()->node_of(node);
   }
 }
 

@@ -33,7 +33,7 @@ class NodeIndex {
     core::Node parent;
     const std::vector<TSNode>* siblings = nullptr;
     uint32_t index = 0;
-    core::Node sibling(uint32_t i) const { return core::Node((*siblings)[i], parent.tree()); }
+    core::Node sibling(uint32_t i) const { return parent.tree()->node_of((*siblings)[i]); }
   };
   // False for the root and for a node of another tree.
   bool place(const core::Node& n, Place& out);
