@@ -724,7 +724,29 @@ std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   return out;
 }
 
-std::string collapse(std::string_view s) { return join(" ", split(s)); }
+// join(" ", split(s)) in one pass, without the list of words.
+std::string collapse(std::string_view s) {
+  std::string out;
+  const size_t n = s.size();
+  size_t i = 0;
+  for (;;) {
+    while (i < n) {
+      size_t p = i;
+      if (!space_at(s, p)) break;
+      i = p;
+    }
+    if (i == n) break;
+    size_t word = i;
+    i = find_space(s, i);
+    if (out.empty()) {
+      out.reserve(n - word);
+    } else {
+      out += ' ';
+    }
+    out.append(s.data() + word, i - word);
+  }
+  return out;
+}
 
 template <class V>
 static std::string join_impl(std::string_view sep, const V& parts) {

@@ -51,6 +51,11 @@ TEST(Text, InvalidBytesNeverBreakTheTextFunctions) {
   EXPECT_EQ(t::rstrip("ab \xE2\x80"), "ab \xE2\x80");
   EXPECT_EQ(t::rstrip(" \xC3"), " \xC3");
   EXPECT_EQ(t::split(junk).size(), 3u);
+  for (std::string_view s :
+       {std::string_view(junk), std::string_view("\xC2\xA0x\xC2 \xE2\x80\x83y"),
+        std::string_view("\xE3\x80\x80\xE3\x80")})
+    EXPECT_EQ(t::collapse(s), t::join(" ", t::split(s)))
+        << ::testing::PrintToString(std::string(s));
   EXPECT_EQ(t::lower("\xC3"), "\xEF\xBF\xBD");
   EXPECT_EQ(t::repr("\xFF"), "'\xEF\xBF\xBD'");
   EXPECT_EQ(t::cp_len("\xE2\x82"), 1u);

@@ -58,7 +58,43 @@ struct PythonVocabulary {
         }
       }
     }
+    // The same for the walk over the names a scope binds.
+    const std::pair<const SymbolSet*, Binder> binders[] = {
+        {&function_definition, Binder::definition},
+        {&class_definition, Binder::definition},
+        {&decorated_definition, Binder::decorated},
+        {&parameters, Binder::parameters},
+        {&assignment, Binder::left},
+        {&for_statement, Binder::left},
+        {&for_in_clause, Binder::left},
+        {&named_expression, Binder::name},
+        {&as_pattern, Binder::alias},
+        {&global_nonlocal, Binder::global}};
+    binder_roles.assign(roles.size(), Binder::other);
+    for (size_t sym = 0; sym < binder_roles.size(); ++sym) {
+      for (const auto& [set, role] : binders) {
+        if (set->has(static_cast<TSSymbol>(sym))) {
+          binder_roles[sym] = role;
+          break;
+        }
+      }
+    }
   }
+  enum class Binder : uint8_t {
+    other,
+    definition,
+    decorated,
+    parameters,
+    left,
+    name,
+    alias,
+    global
+  };
+  Binder binder(const core::Node& n) const {
+    TSSymbol s = n.symbol();
+    return s < binder_roles.size() ? binder_roles[s] : Binder::other;
+  }
+  std::vector<Binder> binder_roles;  // by symbol
   enum class Role : uint8_t {
     other,
     import,
@@ -116,29 +152,34 @@ NameSet bound_names(const PythonVocabulary& v, const core::Node& fn_node) {
         }
         if (!c.is_named()) return false;
         bool at_top = top.back();
-        if (v.function_definition.has(c) || v.class_definition.has(c)) {
-          if (core::Node name = field_child(c, v.f_name)) bound.insert(name.text());
-          return false;
-        }
-        if (v.decorated_definition.has(c)) {
-          top.push_back(at_top);
-          return true;
-        }
-        if (at_top && v.parameters.has(c)) {
-          idents_under(c);
-          return false;
-        }
-        if (v.assignment.has(c) || v.for_statement.has(c) || v.for_in_clause.has(c)) {
-          idents_under(field_child(c, v.f_left));
-        } else if (v.named_expression.has(c)) {
-          idents_under(field_child(c, v.f_name));
-        } else if (v.as_pattern.has(c)) {
-          idents_under(field_child(c, v.f_alias));
-        } else if (v.global_nonlocal.has(c)) {
-          c.for_each_named_child([&](const core::Node& name) {
-            if (v.identifier.has(name)) unshadowed.insert(name.text());
-          });
-          return false;
+        using Binder = PythonVocabulary::Binder;
+        switch (v.binder(c)) {
+          case Binder::definition:
+            if (core::Node name = field_child(c, v.f_name)) bound.insert(name.text());
+            return false;
+          case Binder::decorated:
+            top.push_back(at_top);
+            return true;
+          case Binder::parameters:
+            if (!at_top) break;
+            idents_under(c);
+            return false;
+          case Binder::left:
+            idents_under(field_child(c, v.f_left));
+            break;
+          case Binder::name:
+            idents_under(field_child(c, v.f_name));
+            break;
+          case Binder::alias:
+            idents_under(field_child(c, v.f_alias));
+            break;
+          case Binder::global:
+            c.for_each_named_child([&](const core::Node& name) {
+              if (v.identifier.has(name)) unshadowed.insert(name.text());
+            });
+            return false;
+          case Binder::other:
+            break;
         }
         top.push_back(false);
         return true;
