@@ -143,6 +143,7 @@ class Tree {
                 i);
   }
   const detail::NodeEntry& entry(uint32_t i) const { return nodes_[i]; }
+  const detail::NodeEntry* entries() const { return nodes_.data(); }
   uint32_t index_of(TSNode n) const;
   // A runtime node of this tree as a Node, placed in the table when there is one.
   Node node_of(TSNode n) const;
@@ -164,6 +165,12 @@ class Tree {
 constexpr size_t kMaxWalkDepth = 10000;
 template <class F>
 void walk(const Node& root, F&& visit, size_t max_depth = kMaxWalkDepth);
+
+// The same walk over every node, calling visit(node, depth) only for the nodes whose
+// symbol satisfies matches(symbol): on an indexed tree a pass over the table that builds
+// no other node. Throws DepthError as walk does.
+template <class M, class F>
+void walk_where(const Node& root, M&& matches, F&& visit, size_t max_depth = kMaxWalkDepth);
 
 // ---- inline definitions ----
 
@@ -268,6 +275,31 @@ void walk(const Node& root, F&& visit, size_t max_depth) {
       ts_tree_cursor_goto_parent(&c);
       --depth;
     }
+  }
+}
+
+template <class M, class F>
+void walk_where(const Node& root, M&& matches, F&& visit, size_t max_depth) {
+  if (!root) return;
+  const Tree* t = root.tree();
+  uint32_t i = t->indexed() ? (root.index() != detail::kNoIndex ? root.index() : t->index_of(root.raw()))
+                            : detail::kNoIndex;
+  if (i == detail::kNoIndex) {
+    walk(
+        root,
+        [&](const Node& n, size_t depth) {
+          if (matches(n.symbol())) visit(n, depth);
+          return true;
+        },
+        max_depth);
+    return;
+  }
+  const detail::NodeEntry* e = t->entries();
+  const uint32_t end = e[i].end, base = e[i].depth;
+  for (; i < end; ++i) {
+    size_t depth = e[i].depth - base;
+    if (depth > max_depth) throw DepthError("syntax tree too deep");
+    if (matches(e[i].symbol)) visit(t->node_at(i), depth);
   }
 }
 

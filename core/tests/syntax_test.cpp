@@ -244,6 +244,33 @@ TEST(Syntax, DepthGuardOnDeepNesting) {
   }
 }
 
+// walk_where visits the nodes walk would, filtered, with their depths, and guards depth the
+// same, from the root and from an inner node.
+TEST(Syntax, WalkWhereFiltersTheWalk) {
+  const std::string src = "f(g(1), [h(2)])\nx = (((k())))\n";
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "plain");
+    auto t = Tree::parse("python", src, indexed);
+    TSSymbol call = t->symbol_for("call", true);
+    for (const Node& from : {t->root(), t->root().named_child(0)}) {
+      std::vector<std::string> want, got;
+      walk(from, [&](const Node& n, size_t d) {
+        if (n.symbol() == call) want.push_back(n.text() + "@" + std::to_string(d));
+        return true;
+      });
+      walk_where(
+          from, [&](TSSymbol s) { return s == call; },
+          [&](const Node& n, size_t d) { got.push_back(n.text() + "@" + std::to_string(d)); });
+      EXPECT_EQ(got, want);
+      EXPECT_FALSE(want.empty());
+    }
+    auto none = [](TSSymbol) { return false; };
+    auto visit = [](const Node&, size_t) { ADD_FAILURE(); };
+    EXPECT_THROW(walk_where(t->root(), none, visit, 3), DepthError);
+    EXPECT_NO_THROW(walk_where(t->root(), none, visit, 100));
+  }
+}
+
 // An indexed tree answers every question about every node as the runtime does, zero-width
 // nodes (missing tokens, inserted semicolons, empty bodies) and error trees included.
 TEST(Syntax, IndexedTreeGivesTheRuntimeAnswers) {

@@ -63,6 +63,17 @@ class Collector {
   // depth in the languages that have receivers.
   std::vector<StatementRecord> run(const core::Node& root) {
     const bool receivers = !v_.receiver_method.empty();
+    if (!receivers && !v_.cpp) {
+      // Only assignments and case clauses make records then.
+      auto wanted = [&](TSSymbol s) {
+        return v_.assignments.has(s) || (v_.python && v_.case_clause.has(s));
+      };
+      walk_where_with_parent(
+          root, wanted,
+          [&](const core::Node& n, const core::Node& parent) { statement(n, parent, nullptr); },
+          SIZE_MAX);
+      return std::move(out_);
+    }
     std::vector<const std::string*> recv_at;  // recv_at[d]: as the node at depth d has it
     walk_with_parent(
         root,

@@ -76,12 +76,15 @@ std::vector<CallRecord> find_calls(const core::Node& root, std::string_view lang
     out.push_back(std::move(r));
   };
 
-  walk_with_parent(root, [&](const core::Node& n, const core::Node& parent) {
+  auto may_record = [&](TSSymbol s) {
+    return v.calls.has(s) || (v.ruby && v.super.has(s)) || (v.cpp && v.declaration.has(s));
+  };
+  walk_where_with_parent(root, may_record, [&](const core::Node& n, const core::Node& parent) {
     if (v.calls.has(n)) {
       bool setter = v.ruby && parent && v.assignment.has(parent) &&
                     field_child(parent, v.f_left) == n;
       collect_identifier_nodes(v.callee, n, true, nullptr, leaves);
-      if (leaves.leaves.empty()) return true;
+      if (leaves.leaves.empty()) return;
       CallRecord r;
       for (size_t i = 0; i < leaves.leaves.size(); ++i) {
         if (i) r.callee_path += '.';
@@ -109,7 +112,6 @@ std::vector<CallRecord> find_calls(const core::Node& root, std::string_view lang
         }
       }
     }
-    return true;
   });
   return out;
 }

@@ -132,8 +132,9 @@ std::vector<CssBlock> find_embedded_css(const core::Node& root, std::string_view
   const StringVocabulary& v =
       vocabulary_of_grammar<StringVocabulary>(root.tree()->language(), scratch);
   const CssPatterns& p = patterns();
-  core::walk(root, [&](const core::Node& n, size_t) {
-    if (!v.string.has(n) || n.end_byte() - n.start_byte() <= CSS_STRING_MIN_BYTES) return true;
+  auto is_string = [&](TSSymbol s) { return v.string.has(s); };
+  core::walk_where(root, is_string, [&](const core::Node& n, size_t) {
+    if (n.end_byte() - n.start_byte() <= CSS_STRING_MIN_BYTES) return;
     std::string text = tresk::string_content(n.text());
     int64_t s_line = n.start_point().row;
     bool styled = false;
@@ -146,7 +147,6 @@ std::vector<CssBlock> find_embedded_css(const core::Node& root, std::string_view
     });
     if (!styled && css_rule_shape(text) && !p.js_markers.contains(p.comment.sub("", text)))
       out.push_back(CssBlock{std::move(text), s_line});
-    return true;
   });
   return out;
 }

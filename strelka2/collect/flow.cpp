@@ -71,19 +71,17 @@ std::vector<FlowEntry> find_flow_statements(const core::Node& root) {
   if (!root) return out;
   std::unique_ptr<FlowVocabulary> scratch;
   const FlowVocabulary& v = vocabulary_of_grammar<FlowVocabulary>(root.tree()->language(), scratch);
-  core::walk(root, [&](const core::Node& n, size_t) {
-    if (!n.is_named()) return true;
+  auto flow_type = [&](TSSymbol s) { return v.full.has(s) || v.header.has(s); };
+  core::walk_where(root, flow_type, [&](const core::Node& n, size_t) {
+    if (!n.is_named()) return;
     std::string text;
     if (v.full.has(n)) {
       text = statement_text(n.bytes());
-    } else if (v.header.has(n)) {
+    } else {
       std::string line = core::text::collapse(first_line(n.bytes()));
       text = cut_statement_text(core::text::strip(core::text::rstrip(line, "{")));
-    } else {
-      return true;
     }
     if (!text.empty()) out.push_back(FlowEntry{n.start_byte(), n.line(), std::move(text)});
-    return true;
   });
   return out;
 }

@@ -46,6 +46,30 @@ void walk_with_parent(const core::Node& root, F&& visit, size_t max_depth = core
       max_depth);
 }
 
+// walk_with_parent over every node, visit(node, parent) called only for the nodes whose
+// symbol satisfies matches(symbol) (core::walk_where on an indexed tree).
+template <class M, class F>
+void walk_where_with_parent(const core::Node& root, M&& matches, F&& visit,
+                            size_t max_depth = core::kMaxWalkDepth) {
+  if (root && root.index() != core::detail::kNoIndex) {
+    const core::Tree* t = root.tree();
+    core::walk_where(
+        root, matches,
+        [&](const core::Node& n, size_t depth) {
+          visit(n, depth ? t->node_at(t->entry(n.index()).parent) : core::Node());
+        },
+        max_depth);
+    return;
+  }
+  walk_with_parent(
+      root,
+      [&](const core::Node& n, const core::Node& parent) {
+        if (matches(n.symbol())) visit(n, parent);
+        return true;
+      },
+      max_depth);
+}
+
 // The first child (named or anonymous) for which pred(child) holds, or an empty node.
 template <class P>
 core::Node first_child_where(const core::Node& n, P&& pred) {

@@ -43,6 +43,28 @@ TEST(WalkWithParent, IndexedAndPlainTreesAgree) {
   }
 }
 
+// Only the matching nodes are visited, each with its parent, in the full walk's order.
+TEST(WalkWithParent, WhereVisitsTheMatchingNodesOfTheFullWalk) {
+  const char* src = "def f(a):\n    return g(a)[0] + h(b(c))\nx = k()\n";
+  for (bool indexed : {false, true}) {
+    auto tree = core::Tree::parse("python", src, indexed);
+    TSSymbol call = tree->symbol_for("call", true);
+    std::vector<std::string> want, got;
+    walk_with_parent(tree->root(), [&](const core::Node& n, const core::Node& parent) {
+      if (n.symbol() == call)
+        want.push_back(std::string(n.text()) + "<" + std::string(parent.type()));
+      return true;
+    });
+    walk_where_with_parent(
+        tree->root(), [&](TSSymbol s) { return s == call; },
+        [&](const core::Node& n, const core::Node& parent) {
+          got.push_back(std::string(n.text()) + "<" + std::string(parent.type()));
+        });
+    EXPECT_EQ(got, want) << indexed;
+    EXPECT_EQ(want.size(), 4u);  // g(a), h(b(c)), b(c), k()
+  }
+}
+
 TEST(WalkWithParent, DepthGuard) {
   std::string src = "x = " + std::string(200, '(') + "1" + std::string(200, ')') + "\n";
   for (bool indexed : {false, true}) {
@@ -50,6 +72,10 @@ TEST(WalkWithParent, DepthGuard) {
     auto all = [](const core::Node&, const core::Node&) { return true; };
     EXPECT_THROW(walk_with_parent(tree->root(), all, 100), core::DepthError);
     EXPECT_NO_THROW(walk_with_parent(tree->root(), all, 1000));
+    auto none = [](TSSymbol) { return false; };
+    auto visit = [](const core::Node&, const core::Node&) {};
+    EXPECT_THROW(walk_where_with_parent(tree->root(), none, visit, 100), core::DepthError);
+    EXPECT_NO_THROW(walk_where_with_parent(tree->root(), none, visit, 1000));
   }
 }
 

@@ -52,10 +52,8 @@ struct PassVocabulary {
   }
   const TSLanguage* grammar;
   std::vector<uint8_t> bits;  // by symbol
-  uint8_t get(const core::Node& n) const {
-    TSSymbol s = n.symbol();
-    return s < bits.size() ? bits[s] : 0;
-  }
+  uint8_t get(TSSymbol s) const { return s < bits.size() ? bits[s] : 0; }
+  uint8_t get(const core::Node& n) const { return get(n.symbol()); }
   TSFieldId f_method = 0;
 };
 
@@ -88,15 +86,13 @@ PassNodes collect_pass_nodes(const core::Node& root, std::string_view language) 
   // ancestors, chain[d] the one at depth d.
   const core::Tree* t = root.tree();
   if (root.index() != core::detail::kNoIndex) {
-    core::walk(root, [&](const core::Node& n, size_t depth) {
-      if (uint8_t b = v.get(n)) {
-        visit(n, b, depth, [&](size_t k) {
-          uint32_t i = n.index();
-          while (k-- > 0) i = t->entry(i).parent;
-          return t->node_at(i);
-        });
-      }
-      return true;
+    auto wanted = [&](TSSymbol s) { return v.get(s) != 0; };
+    core::walk_where(root, wanted, [&](const core::Node& n, size_t depth) {
+      visit(n, v.get(n), depth, [&](size_t k) {
+        uint32_t i = n.index();
+        while (k-- > 0) i = t->entry(i).parent;
+        return t->node_at(i);
+      });
     });
     return out;
   }
