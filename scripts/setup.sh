@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
   pybind11-dev
-  libpcre2-dev libutf8proc-dev libssl-dev zlib1g-dev libsimdjson-dev
+  libpcre2-dev libutf8proc-dev libssl-dev zlib1g-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   python3-pyflakes python3-dev
