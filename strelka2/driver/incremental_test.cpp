@@ -41,8 +41,8 @@ std::string batch_core_json(const std::string& root) {
 class Project {
  public:
   Project() {
-    char tmpl[] = "/tmp/tolvar-incremental-XXXXXX";
-    root_ = resolve_path(mkdtemp(tmpl));
+    std::string tmpl = (fs::temp_directory_path() / "tolvar-incremental-XXXXXX").string();
+    root_ = resolve_path(mkdtemp(tmpl.data()));
   }
   ~Project() { fs::remove_all(root_); }
 

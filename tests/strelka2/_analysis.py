@@ -7,12 +7,12 @@ import strelka2
 
 def analyze(source, name="m.py"):
     """The per-file record of `source` (text or bytes) saved as `name` under a fresh root."""
-    root = tempfile.mkdtemp(prefix="strelka2-test-")
-    path = os.path.join(root, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(source if isinstance(source, bytes) else source.encode("utf-8"))
-    return strelka2.analyze_file(path, root)
+    with tempfile.TemporaryDirectory(prefix="strelka2-test-") as root:
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(source if isinstance(source, bytes) else source.encode("utf-8"))
+        return strelka2.analyze_file(path, root)
 
 
 def outline(items):

@@ -11,7 +11,7 @@ from _analysis import analyze, item, outline
 
 class LanguageTest(unittest.TestCase):
     def test_suffix_decides_and_refuses_before_reading(self):
-        root = tempfile.mkdtemp()
+        root = self.enterContext(tempfile.TemporaryDirectory())
         # None of these files exists: a name without a language is refused unread.
         for name in [".py", "name.", "Makefile", "a.txt", "x.css"]:
             self.assertIsNone(strelka2.analyze_file(os.path.join(root, name)), name)
@@ -81,7 +81,7 @@ class RecordTest(unittest.TestCase):
 
 class PathTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp()
+        self.root = self.enterContext(tempfile.TemporaryDirectory())
         os.makedirs(os.path.join(self.root, "pkg"))
         self.file = os.path.join(self.root, "pkg", "m.py")
         with open(self.file, "w") as f:
