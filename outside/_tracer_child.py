@@ -1,0 +1,371 @@
+"""The child side of a traced run: `python _tracer_child.py CONFIG.json`.
+
+Runs one script as `__main__` under a profile hook and writes what it saw to the output
+file named in the configuration: every call into the project's own code (with a few
+sampled argument, return and exception texts) and every call from project code to code
+outside it, with counts. Only the standard library is used here, and nothing of the
+parent's modules is imported, so the traced program sees a plain interpreter.
+"""
+
+import dis
+import json
+import os
+import reprlib
+import sys
+import threading
+import time
+import traceback
+
+CO_VARARGS = 0x04
+CO_VARKEYWORDS = 0x08
+CO_OPTIMIZED = 0x01
+CO_GENERATOR_LIKE = 0x20 | 0x80 | 0x200  # generator, coroutine, async generator
+
+SKIP_COMPONENTS = {"site-packages", "dist-packages", "__pycache__"}
+_NORMAL_EXIT_OPS = {
+    dis.opmap[n]
+    for n in (
+        "RETURN_VALUE", "RETURN_CONST", "YIELD_VALUE", "RESUME",
+        "INSTRUMENTED_RETURN_VALUE", "INSTRUMENTED_RETURN_CONST",
+        "INSTRUMENTED_YIELD_VALUE", "INSTRUMENTED_RESUME",
+    )
+    if n in dis.opmap
+}
+
+
+class Recorder:
+    def __init__(self, root, max_examples, max_sampled, value_chars):
+        self.root = root
+        self.root_prefix = root.rstrip(os.sep) + os.sep
+        self.own_file = os.path.realpath(__file__)
+        self.max_examples = max_examples
+        self.max_sampled = max_sampled
+        self.value_chars = value_chars
+        self.files = {}  # co_filename -> (normalised path, in project)
+        self.codes = {}  # code -> info tuple, see _code_info
+        self.edges = {}  # (caller code or None, callee code) -> Edge
+        self.pending = {}  # id(frame) -> example awaiting its outcome
+        self.unwound = {}  # id(frame) -> example whose frame unwound before the exception was seen
+        self.live_generators = set()
+        self.busy = set()  # threads inside the hook's own repr calls
+        self.hook_errors = 0
+        self.hook_error_samples = []
+        self.repr = reprlib.Repr()
+        self.repr.maxstring = value_chars
+        self.repr.maxother = value_chars
+        self.repr.maxlong = value_chars
+
+    # -- what a code object is ------------------------------------------------------
+    def _file(self, filename):
+        got = self.files.get(filename)
+        if got is None:
+            path = os.path.realpath(filename) if filename and not filename.startswith("<") else filename
+            inside = (
+                bool(path)
+                and path.startswith(self.root_prefix)
+                and path != self.own_file
+                and not SKIP_COMPONENTS.intersection(path[len(self.root_prefix):].split(os.sep))
+            )
+            got = (path, inside)
+            self.files[filename] = got
+        return got
+
+    def _code_info(self, code, frame):
+        info = self.codes.get(code)
+        if info is None:
+            path, inside = self._file(code.co_filename)
+            module = frame.f_globals.get("__name__", "") if frame is not None else ""
+            info = (
+                inside,
+                path,
+                code.co_name,
+                getattr(code, "co_qualname", code.co_name),
+                code.co_firstlineno,
+                bool(code.co_flags & CO_OPTIMIZED),
+                bool(code.co_flags & CO_GENERATOR_LIKE),
+                module if isinstance(module, str) else "",
+            )
+            self.codes[code] = info
+        return info
+
+    # -- the hook ---------------------------------------------------------------------
+    def hook(self, frame, event, arg):
+        if event != "call" and event != "return":  # builtins (c_call ...) are not traced
+            return
+        busy = self.busy
+        if busy and threading.get_ident() in busy:
+            return
+        try:
+            if event == "call":
+                self._on_call(frame)
+            elif event == "return":
+                self._on_return(frame, arg)
+        except Exception as exc:  # the hook must never break the traced program
+            self.hook_errors += 1
+            if len(self.hook_error_samples) < 5:
+                self.hook_error_samples.append(f"{type(exc).__name__}: {exc}")
+
+    def _on_call(self, frame):
+        code = frame.f_code
+        info = self._code_info(code, frame)
+        back = frame.f_back
+        if info[0]:
+            if not info[5]:  # a module or class body runs, nothing is called
+                return
+            if info[6]:
+                key = id(frame)
+                if key in self.live_generators:
+                    return  # a generator resumed, not called again
+                self.live_generators.add(key)
+            caller = back
+            while caller is not None and not self._code_info(caller.f_code, caller)[0]:
+                caller = caller.f_back
+            ckey = caller.f_code if caller is not None else None
+            edge = self.edges.get((ckey, code))
+            if edge is None:
+                line = caller.f_lineno if caller is not None else 0
+                edge = self.edges[(ckey, code)] = Edge(ckey, line, code)
+            edge.count += 1
+            if edge.sampled < self.max_sampled and len(edge.examples) < self.max_examples:
+                edge.sampled += 1
+                self._sample(frame, code, edge)
+        elif back is not None and self._code_info(back.f_code, back)[0] and not info[1].startswith("<frozen importlib"):
+            key = (back.f_code, code)
+            edge = self.edges.get(key)
+            if edge is None:
+                edge = self.edges[key] = Edge(back.f_code, back.f_lineno, code)
+            edge.count += 1
+
+    def _sample(self, frame, code, edge):
+        n = code.co_argcount + code.co_kwonlyargcount
+        if code.co_flags & CO_VARARGS:
+            n += 1
+        if code.co_flags & CO_VARKEYWORDS:
+            n += 1
+        names = code.co_varnames[:n]
+        if names and names[0] in ("self", "cls") and code.co_argcount:
+            names = names[1:]
+        local = frame.f_locals
+        args = {}
+        ident = threading.get_ident()
+        self.busy.add(ident)
+        try:
+            for name in names:
+                if name in local:
+                    args[name] = self._text(local[name])
+        finally:
+            self.busy.discard(ident)
+        sig = tuple(args.items())
+        if sig in edge.signatures:
+            return
+        edge.signatures.add(sig)
+        example = {"args": args}
+        edge.examples.append(example)
+        self.pending[id(frame)] = (example, time.perf_counter())
+
+    def _on_return(self, frame, value):
+        key = id(frame)
+        if self.live_generators and key in self.live_generators:
+            op = frame.f_code.co_code[frame.f_lasti] if frame.f_lasti >= 0 else -1
+            if op not in (dis.opmap.get("YIELD_VALUE"), dis.opmap.get("RESUME"),
+                          dis.opmap.get("INSTRUMENTED_YIELD_VALUE")):
+                self.live_generators.discard(key)
+        got = self.pending.pop(key, None)
+        if got is None:
+            return
+        example, started = got
+        example["ms"] = round((time.perf_counter() - started) * 1000.0, 3)
+        if "raised" in example:
+            return
+        op = frame.f_code.co_code[frame.f_lasti] if frame.f_lasti >= 0 else -1
+        if op in _NORMAL_EXIT_OPS:
+            ident = threading.get_ident()
+            self.busy.add(ident)
+            try:
+                example["ret"] = self._text(value)
+            finally:
+                self.busy.discard(ident)
+        else:
+            if len(self.unwound) > 256:
+                self.unwound.clear()
+            self.unwound[key] = example
+
+    def on_unwind(self, code, offset, exc):
+        """Exception events (where the interpreter offers them): name what a call raised."""
+        try:
+            frame = sys._getframe(1)
+            key = id(frame)
+            got = self.pending.get(key)
+            example = got[0] if got is not None else self.unwound.pop(key, None)
+            if example is not None and "raised" not in example:
+                ident = threading.get_ident()
+                self.busy.add(ident)
+                try:
+                    example["raised"] = self._exc_text(exc)
+                finally:
+                    self.busy.discard(ident)
+                example.pop("ret", None)
+        except Exception:
+            self.hook_errors += 1
+
+    def _text(self, value):
+        try:
+            text = self.repr.repr(value)
+        except Exception as exc:
+            text = f"<unrepresentable {type(value).__name__}: {type(exc).__name__}>"
+        if len(text) > self.value_chars * 2:
+            text = text[: self.value_chars * 2] + "..."
+        return text
+
+    def _exc_text(self, exc):
+        try:
+            msg = str(exc)
+        except Exception:
+            msg = "<unprintable>"
+        text = f"{type(exc).__name__}: {msg}" if msg else type(exc).__name__
+        return text[: self.value_chars * 2]
+
+    # -- the record -----------------------------------------------------------------------
+    def code_row(self, code):
+        if code is None:
+            return None
+        info = self.codes.get(code)
+        if info is None:
+            info = self._code_info(code, None)
+        return {
+            "path": info[1],
+            "name": info[2],
+            "qualname": info[3],
+            "firstlineno": info[4],
+            "module": info[7],
+            "project": info[0],
+        }
+
+    def rows(self):
+        out = []
+        for edge in list(self.edges.values()):
+            row = {
+                "caller": self.code_row(edge.caller),
+                "line": edge.line,
+                "callee": self.code_row(edge.callee),
+                "count": edge.count,
+            }
+            if edge.examples:
+                row["examples"] = edge.examples
+            out.append(row)
+        return out
+
+
+class Edge:
+    __slots__ = ("caller", "line", "callee", "count", "sampled", "examples", "signatures")
+
+    def __init__(self, caller, line, callee):
+        self.caller = caller
+        self.line = line
+        self.callee = callee
+        self.count = 0
+        self.sampled = 0
+        self.examples = []
+        self.signatures = set()
+
+
+def _install_unwind(recorder):
+    monitoring = getattr(sys, "monitoring", None)
+    if monitoring is None:
+        return None
+    for tool in (4, 3, 1, 0):
+        try:
+            monitoring.use_tool_id(tool, "tolvar-tracer")
+        except ValueError:
+            continue
+        monitoring.register_callback(tool, monitoring.events.PY_UNWIND, recorder.on_unwind)
+        monitoring.set_events(tool, monitoring.events.PY_UNWIND)
+        return tool
+    return None
+
+
+def _remove_unwind(tool):
+    if tool is None:
+        return
+    monitoring = sys.monitoring
+    monitoring.set_events(tool, 0)
+    monitoring.register_callback(tool, monitoring.events.PY_UNWIND, None)
+    monitoring.free_tool_id(tool)
+
+
+def _program_error(exc, script):
+    """The exception line(s) first, then the traceback without this runner's frames."""
+    tb = exc.__traceback__
+    frames = traceback.extract_tb(tb)
+    keep = [f for f in frames if os.path.realpath(f.filename) != os.path.realpath(__file__)
+            and not f.filename.endswith(os.sep + "runpy.py") and f.filename != "<frozen runpy>"]
+    head = "".join(traceback.format_exception_only(type(exc), exc)).strip()
+    body = "Traceback (most recent call last):\n" + "".join(traceback.format_list(keep)) if keep else ""
+    return (head + "\n" + body).rstrip("\n")
+
+
+def main(config_path):
+    with open(config_path, encoding="utf-8") as f:
+        cfg = json.load(f)
+    script = cfg["script"]
+    out_path = cfg["out"]
+    # Import path as `python script.py` would set it, plus the extra entries asked for.
+    sys.path[0] = os.path.dirname(script)
+    for i, extra in enumerate(cfg.get("extra_path", [])):
+        if extra not in sys.path:
+            sys.path.insert(1 + i, extra)
+    sys.argv = [script] + list(cfg.get("args", []))
+
+    rec = Recorder(cfg["root"], cfg.get("max_examples", 5), cfg.get("max_sampled", 50),
+                   cfg.get("value_chars", 120))
+    program_error = ""
+    exit_code = 0
+    import runpy
+
+    tool = _install_unwind(rec)
+    threading.setprofile(rec.hook)
+    sys.setprofile(rec.hook)
+    try:
+        runpy.run_path(script, run_name="__main__")
+        # Calls made by worker threads count too: wait for the ones the program left running.
+        for t in threading.enumerate():
+            if t is not threading.current_thread() and not t.daemon:
+                t.join()
+    except SystemExit as exc:
+        code = exc.code
+        if code is None or code == 0:
+            exit_code = 0
+        else:
+            exit_code = code if isinstance(code, int) else 1
+            program_error = _program_error(exc, script)
+            if not isinstance(code, int):
+                print(code, file=sys.stderr)
+    except BaseException as exc:
+        exit_code = 1
+        program_error = _program_error(exc, script)
+    finally:
+        sys.setprofile(None)
+        threading.setprofile(None)
+        _remove_unwind(tool)
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except Exception:
+                pass
+
+    record = {
+        "calls": rec.rows(),
+        "program_error": program_error,
+        "exit_code": exit_code,
+        "hook_errors": rec.hook_errors,
+        "hook_error_samples": rec.hook_error_samples,
+    }
+    tmp = out_path + ".part"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(record, f, ensure_ascii=False)
+    os.replace(tmp, out_path)
+    return exit_code
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
