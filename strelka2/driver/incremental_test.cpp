@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -316,6 +317,62 @@ TEST(IncrementalApply, MissingRecordOrEntryFails) {
   fresh.meta.clear();
   EXPECT_NO_THROW(incremental_apply(fresh, {"/x/a.py"}, cache, {}, {}, "/x"));
   EXPECT_TRUE(fresh.frag.contains("/x/a.py"));
+}
+
+// The thread count changes nothing: batch artifacts (inventory included) and every
+// update of a random edit sequence are the same bytes with one, two and seven threads.
+TEST(ThreadCounts, BatchAndUpdatesAreTheSameBytes) {
+  const char* saved = std::getenv("TOLVAR_JOBS");
+  const std::string restore = saved ? saved : "";
+  for (unsigned seed : {5u, 6u}) {
+    std::vector<std::string> first;
+    for (const char* jobs : {"1", "2", "7"}) {
+      setenv("TOLVAR_JOBS", jobs, 1);
+      test_tree::Tree tree(seed);
+      tree.populate();
+      Project p;
+      write_tree(p, tree);
+      // The languages the model leaves out, and a file that is not indexed.
+      p.write("web/index.html",
+              "<html><body><div class=\"card\" id=\"main\">x</div>\n"
+              "<script>function boot() { render(); }\nfunction render() {}</script>"
+              "</body></html>\n");
+      p.write("web/site.css", ".card { color: red; }\n#main .card:hover { color: blue; }\n");
+      p.write("notes.txt", "not code\n");
+      std::vector<std::string> runs;
+      auto keep = [&](const Value& v) {
+        std::string json = json_of(v);
+        for (size_t at; (at = json.find(p.root())) != std::string::npos;)
+          json.replace(at, p.root().size(), "<root>");
+        runs.push_back(std::move(json));
+      };
+      keep(p.apply());
+      keep(analyze_directory(p.root()));
+      for (int step = 0; step < 12; ++step) {
+        std::string what;
+        for (const std::string& path : tree.random_edit(&what)) {
+          auto it = tree.files.find(path);
+          if (it == tree.files.end())
+            p.remove(path);
+          else
+            p.write(path, test_tree::render(path, it->second));
+        }
+        keep(p.apply());
+      }
+      keep(analyze_directory(p.root()));
+      if (first.empty()) {
+        first = std::move(runs);
+        continue;
+      }
+      ASSERT_EQ(runs.size(), first.size());
+      for (size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(runs[i], first[i]) << "seed " << seed << ", " << jobs << " threads, run " << i;
+    }
+  }
+  if (saved)
+    setenv("TOLVAR_JOBS", restore.c_str(), 1);
+  else
+    unsetenv("TOLVAR_JOBS");
 }
 
 }  // namespace

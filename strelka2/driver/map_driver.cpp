@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/workers.h"
 #include "languages/tables.h"
+#include "strelka2/driver/analysis_pool.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/classify.h"
 #include "strelka2/driver/external_calls.h"
@@ -33,6 +35,7 @@ std::vector<std::string> default_skip_names() {
 Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
                         const ProgressFn& on_progress,
                         const PreEdgeTransformFn& pre_edge_transform) {
+  const size_t workers = core::worker_count();
   const std::vector<std::string> skip = skip_dirs ? *skip_dirs : default_skip_names();
   const std::string target = resolve_path(target_in);
   // The whole walk first, so the progress total is exact from the first call.
@@ -44,8 +47,7 @@ Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
   core::List& files = results.as_list();
   std::vector<std::string> other_files;
   core::List unindexed;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    Classification c = classify_and_analyze(paths[i], base);
+  classify_all(paths, base, workers, [&](size_t i, Classification& c) {
     if (c.status == STATUS_OK) {
       files.push_back(std::move(c.payload));
     } else {
@@ -55,7 +57,7 @@ Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
       unindexed.push_back(unindexed_row(std::move(shown), c.status, c.payload));
     }
     if (on_progress) on_progress(i + 1, paths.size());
-  }
+  });
 
   // The passes in their fixed order: each reads what the earlier ones left on the records.
   resolve_imports(files);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "core/json.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/classify.h"
@@ -18,6 +21,24 @@ using test::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+
+// TOLVAR_JOBS for one scope.
+class JobsSetting {
+ public:
+  explicit JobsSetting(const char* jobs) {
+    if (const char* v = std::getenv("TOLVAR_JOBS")) saved_ = v;
+    setenv("TOLVAR_JOBS", jobs, 1);
+  }
+  ~JobsSetting() {
+    if (saved_)
+      setenv("TOLVAR_JOBS", saved_->c_str(), 1);
+    else
+      unsetenv("TOLVAR_JOBS");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 std::vector<std::string> keys(const Value& d) {
   std::vector<std::string> out;
@@ -120,7 +141,9 @@ TEST(AnalyzeDirectory, UnindexedRowsCarryTheirReasonAndOnlyFailuresAnError) {
   t.file("blob.py", std::string(10001, 'x'));
   t.file("a.py", "x = 1\n");
   t.file("b.py", "y = 2\n");
-  // The first source file analysed removes the other one: its read then fails.
+  // The first source file analysed removes the other one: its read then fails. Only the
+  // serial order guarantees that the second read comes after the first file's callback.
+  JobsSetting serial("1");
   std::string gone;
   Value a = analyze_directory(t.root(), {}, [&](size_t, size_t) {
     if (!gone.empty()) return;

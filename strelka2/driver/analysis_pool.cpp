@@ -1,0 +1,131 @@
+#include "strelka2/driver/analysis_pool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <thread>
+
+#include "languages/tables.h"
+#include "strelka2/driver/file_system.h"
+
+namespace strelka2 {
+namespace {
+
+// Only for the order of work: a file that cannot be stat'ed counts as empty.
+size_t source_size(const std::string& path) {
+  if (!languages::language_for_suffix(path)) return 0;
+  struct stat st;
+  if (::stat(os_bytes(path).c_str(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+class Pool {
+ public:
+  Pool(const std::vector<std::string>& paths, std::string_view base)
+      : paths_(paths),
+        base_(base),
+        sizes_(paths.size()),
+        order_(paths.size()),
+        slots_(paths.size()) {
+    for (size_t i = 0; i < paths.size(); ++i) sizes_[i] = source_size(paths[i]);
+    std::iota(order_.begin(), order_.end(), size_t{0});
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](size_t a, size_t b) { return sizes_[a] > sizes_[b]; });
+  }
+
+  void run(size_t workers, const std::function<void(size_t, Classification&)>& take) {
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    try {
+      for (size_t t = 0; t < workers; ++t) threads.emplace_back([this] { work(); });
+      for (size_t i = 0; i < paths_.size(); ++i) {
+        Classification c = wait_for(i);
+        take(i, c);
+      }
+    } catch (...) {
+      stop();
+      for (std::thread& t : threads) t.join();
+      throw;
+    }
+    for (std::thread& t : threads) t.join();
+  }
+
+ private:
+  bool admissible() const {
+    return next_ == order_.size() || in_flight_ == 0 ||
+           in_flight_ + sizes_[order_[next_]] <= ANALYSIS_BYTES_IN_FLIGHT;
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      room_.wait(lock, [this] { return stopped_ || admissible(); });
+      if (stopped_ || next_ == order_.size()) return;
+      const size_t i = order_[next_++];
+      in_flight_ += sizes_[i];
+      lock.unlock();
+      Classification c;
+      try {
+        c = classify_and_analyze(paths_[i], base_);
+      } catch (const std::exception& e) {
+        // Already caught inside for everything the analysis raises; kept for the paths
+        // around it, as the plain loop would end the run.
+        c = {STATUS_PARSE_ERROR, core::Value(parse_error_detail("RuntimeError", e.what()))};
+      }
+      lock.lock();
+      slots_[i] = std::move(c);
+      in_flight_ -= sizes_[i];
+      room_.notify_all();
+      if (i == waiting_for_) ready_.notify_one();
+    }
+  }
+
+  Classification wait_for(size_t i) {
+    std::unique_lock<std::mutex> lock(m_);
+    waiting_for_ = i;
+    ready_.wait(lock, [&] { return slots_[i].has_value(); });
+    Classification c = std::move(*slots_[i]);
+    slots_[i].reset();
+    return c;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(m_);
+    stopped_ = true;
+    room_.notify_all();
+  }
+
+  const std::vector<std::string>& paths_;
+  const std::string_view base_;
+  std::vector<size_t> sizes_;
+  std::vector<size_t> order_;  // indexes, largest file first
+  std::vector<std::optional<Classification>> slots_;
+
+  std::mutex m_;
+  std::condition_variable room_;   // a file may start, or the run stopped
+  std::condition_variable ready_;  // the outcome the caller waits for is in its slot
+  size_t next_ = 0;                // position in order_
+  size_t in_flight_ = 0;           // source bytes being analysed
+  size_t waiting_for_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void classify_all(const std::vector<std::string>& paths, std::string_view base, size_t workers,
+                  const std::function<void(size_t, Classification&)>& take) {
+  if (workers <= 1 || paths.size() <= 1) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      Classification c = classify_and_analyze(paths[i], base);
+      take(i, c);
+    }
+    return;
+  }
+  Pool(paths, base).run(std::min(workers, paths.size()), take);
+}
+
+}  // namespace strelka2
