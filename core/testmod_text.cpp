@@ -154,5 +154,8 @@ PYBIND11_MODULE(_core_text, m) {
       },
       py::arg("s"), py::arg("old"), py::arg("new"), py::arg("count") = -1);
   m.def("repr", [](const std::string& s) { return t::repr(s); });
+  m.def(
+      "html_escape", [](const std::string& s, bool quote) { return t::html_escape(s, quote); },
+      py::arg("s"), py::arg("quote") = true);
   m.def("universal_newlines", [](const std::string& s) { return t::universal_newlines(s); });
 }

@@ -907,6 +907,33 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
 
 // ---- repr and newlines ----
 
+std::string html_escape(std::string_view s, bool quote) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += quote ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += quote ? "&#x27;" : "'";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 std::string repr(std::string_view s) {
   bool has_single = s.find('\'') != std::string_view::npos;
   bool has_double = s.find('"') != std::string_view::npos;

@@ -91,6 +91,9 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
 // repr(str): the host's quoting and escapes (printable non-ASCII kept).
 std::string repr(std::string_view s);
 
+// html.escape(s, quote): & < > always; " and ' too when `quote` is set.
+std::string html_escape(std::string_view s, bool quote = true);
+
 // Universal newlines as text-mode reading applies them: \r\n and \r become \n.
 std::string universal_newlines(std::string_view s);
 

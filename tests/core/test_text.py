@@ -1,4 +1,5 @@
 """The text helpers against the host's own str methods and UTF-8 codec."""
+import html
 import random
 import sys
 import unittest
@@ -188,6 +189,12 @@ class CaseAndEdits(unittest.TestCase):
     def test_repr(self):
         for s in SAMPLES + ["'", '"', "'\"", "\\'", "\t\r\n\x0b"]:
             self.assertEqual(T.repr(s), repr(s))
+
+    def test_html_escape(self):
+        cases = SAMPLES + ["<a href=\"x\">&amp;</a>", "'&'", "&&<<>>\"\"''", "a&#x27;b"]
+        for s in cases:
+            for quote in (True, False):
+                self.assertEqual(T.html_escape(s, quote), html.escape(s, quote), (s, quote))
 
     def test_universal_newlines(self):
         for s in SAMPLES + ["\r", "\r\r\n", "a\rb\r\nc\n"]:

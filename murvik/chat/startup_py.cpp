@@ -1,0 +1,26 @@
+#include "murvik/chat/startup_py.h"
+
+namespace py = pybind11;
+
+namespace murvik {
+
+namespace {
+
+constexpr const char* kSelvaneNames[] = {
+    "build_nodes", "load_call_edges", "build_skims",    "_split_top_level_args", "dir_node_id",
+    "PATH_SPLIT_RE", "ENRICHMENT_FIELDS", "SKIM_MAX_STEPS", "parse",
+};
+
+// Loaded whole, in this order, after the IR primitives.
+constexpr const char* kModules[] = {"tracer", "cipher", "strelka2", "languages", "tresk", "memory"};
+
+}  // namespace
+
+void start_up(py::module_& m) {
+  m.attr("toon") = py::module_::import("toon");
+  py::module_ selvane = py::module_::import("selvane");
+  for (const char* name : kSelvaneNames) m.attr(name) = selvane.attr(name);
+  for (const char* name : kModules) m.attr(name) = py::module_::import(name);
+}
+
+}  // namespace murvik

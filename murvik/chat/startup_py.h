@@ -1,0 +1,12 @@
+#pragma once
+// The module's start-up (module file only).
+#include <pybind11/pybind11.h>
+
+namespace murvik {
+
+// Loads what the agent module depends on, each a required import: the outside `toon`
+// encoder, the IR primitives' nine names (bound as selvane's own objects), then the other
+// modules whole in their load order. A failed import fails the module's load.
+void start_up(pybind11::module_& m);
+
+}  // namespace murvik

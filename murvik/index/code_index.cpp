@@ -1,0 +1,315 @@
+// Construction: the IR primitives, then every table in its fixed order.
+#include "murvik/index/code_index.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/uid_tags.h"
+#include "murvik/index/tables.h"
+#include "selvane/errors.h"
+#include "selvane/skims.h"
+#include "selvane/value_text.h"
+
+namespace murvik {
+
+using tables::get;
+using tables::list_at;
+using tables::require;
+using tables::text;
+
+namespace {
+
+constexpr std::string_view kModuleSuffix = "::<module>";
+
+// One text object per distinct id while the tables are filled, so that the many lists
+// naming one id share its text.
+class Interner {
+ public:
+  const Value& operator()(std::string_view s) {
+    auto it = map_.find(s);
+    if (it != map_.end()) return it->second;
+    Value v{std::string(s)};
+    std::string_view key = v.as_str();  // the text object never moves
+    return map_.emplace(key, std::move(v)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, Value> map_;
+};
+
+Value or_new_list(const Value* v) { return v ? *v : Value::new_list(); }
+Value or_new_dict(const Value* v) { return v ? *v : Value::new_dict(); }
+
+std::string_view last_slash_component(std::string_view path) {
+  size_t at = path.rfind('/');
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
+  enriched = selvane::parse(data);
+  raw = data;
+  skims_full = selvane::build_skims(data, get(enriched, "candidate_edges"), std::nullopt);
+  const Value files = require(enriched, "files");
+  const core::List& file_records = tables::list(files, "files");
+  nodes = require(enriched, "symbols");
+  if (!nodes.is_dict()) throw selvane::TypeError("symbols must be a map");
+  edges = selvane::load_call_edges(data);
+  third_party = require(enriched, "third_party");
+  other_files = require(enriched, "other_files");
+  if (root_arg) {
+    source_root = core::paths::normalize(*root_arg);
+  } else if (const Value* root = get(enriched, "root"); root && root->truthy()) {
+    source_root = core::paths::normalize(text(*root, "root"));
+  }
+  for (const auto& [key, meta] : nodes.as_dict()) {
+    const Value* id = get(meta, "id");
+    node_ids_.push_back(id && id->is_str() && id->as_str() == key ? *id : Value(key));
+    node_meta_.push_back(meta);
+  }
+  node_pos_.reserve(node_ids_.size());
+  for (size_t i = 0; i < node_ids_.size(); ++i)
+    node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
+
+  Interner intern;
+  imports_by_file = Value::new_dict();
+  for (const Value& f : file_records) {
+    const std::string& path = text(require(f, "path"), "path");
+    imports_by_file.as_dict().set(path, or_new_list(get(f, "imports")));
+  }
+
+  callers_of = Value::new_dict();
+  callees_of = Value::new_dict();
+  edges.for_each([&](const std::string& caller, const std::string& callee, int64_t) {
+    list_at(callees_of, caller).push_back(intern(callee));
+    list_at(callers_of, callee).push_back(intern(caller));
+  });
+
+  for (const Value& row : tables::list(require(enriched, "edges"), "edges")) {
+    const std::string& caller = text(require(row, "caller"), "caller");
+    const std::string& callee = text(require(row, "callee"), "callee");
+    edge_sites.set(StrPairView{caller, callee}, or_new_list(get(row, "sites")));
+  }
+
+  candidate_edges = require(enriched, "candidate_edges");
+  candidates_by_caller = Value::new_dict();
+  candidate_callers_of = Value::new_dict();
+  for (const Value& entry : tables::list(candidate_edges, "candidate_edges")) {
+    const Value& caller = require(entry, "caller");
+    list_at(candidates_by_caller, text(caller, "caller")).push_back(entry);
+    for (const Value& id : tables::list(require(entry, "candidates"), "candidates"))
+      list_at(candidate_callers_of, text(id, "candidate")).push_back(caller);
+  }
+
+  bases_of = Value::new_dict();
+  subclasses_of = Value::new_dict();
+  if (const Value* rows = get(enriched, "inheritance")) {
+    for (const Value& row : tables::list(*rows, "inheritance")) {
+      const Value& sub = require(row, "subclass");
+      const Value& base = require(row, "base");
+      list_at(bases_of, text(sub, "subclass")).push_back(base);
+      list_at(subclasses_of, text(base, "base")).push_back(sub);
+    }
+  }
+
+  references = or_new_list(get(enriched, "references"));
+  referenced_by = Value::new_dict();
+  references_out = Value::new_dict();
+  for (const Value& row : tables::list(references, "references")) {
+    list_at(referenced_by, text(require(row, "symbol"), "symbol")).push_back(row);
+    list_at(references_out, text(require(row, "scope"), "scope")).push_back(row);
+  }
+
+  children_of = Value::new_dict();
+  for (size_t i = 0; i < node_meta_.size(); ++i) {
+    const Value& group = require(node_meta_[i], "group");
+    if (!group.is_none()) list_at(children_of, text(group, "group")).push_back(node_ids_[i]);
+  }
+
+  derive_dispatch();
+
+  defs = or_new_dict(get(enriched, "defs"));
+  flow = or_new_dict(get(enriched, "flow"));
+  if (!defs.is_dict()) throw selvane::TypeError("defs must be a map");
+  external_calls = or_new_dict(get(data, "external_calls"));
+  if (!external_calls.is_dict()) throw selvane::TypeError("external_calls must be a map");
+
+  unlisted_calls = Value::new_dict();
+  for (const auto& [scope, entries] : external_calls.as_dict()) {
+    Value in;  // the scope id, made once per scope with a row
+    for (const Value& entry : tables::list(entries, "external_calls entries")) {
+      const Value* kind = get(entry, "kind");
+      if (!kind || !kind->is_str() || (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
+        continue;
+      const Value& name = require(entry, "name");
+      if (in.is_none()) in = intern(scope);
+      Value row = Value::new_dict();
+      core::Dict& d = row.as_dict();
+      if (const Value* supposed = get(entry, "supposed")) {
+        d.set("supposed", *supposed);
+      } else {
+        d.set("supposed", Value(core::text::replace(selvane::value_text(name), ".", "::")));
+      }
+      d.set("in", in);
+      const Value* line = get(entry, "line");
+      d.set("line", line ? *line : Value());
+      const Value* reason = get(entry, "reason");
+      d.set("reason", reason ? *reason : Value("unrecorded"));
+      if (const Value* candidates = get(entry, "candidates")) d.set("candidates", *candidates);
+      list_at(unlisted_calls, tables::file_of(scope)).push_back(std::move(row));
+    }
+  }
+
+  const Value* unindexed_v = get(enriched, "unindexed");
+  unindexed = unindexed_v && unindexed_v->truthy() ? *unindexed_v : Value::new_list();
+  const Value* skipped_v = get(enriched, "skipped_dirs");
+  skipped_dirs = skipped_v && skipped_v->truthy() ? *skipped_v : Value::new_list();
+
+  module_defs = Value::new_dict();
+  for (const auto& [scope, names] : defs.as_dict()) {
+    if (core::text::endswith(scope, kModuleSuffix))
+      module_defs.as_dict().set(std::string_view(scope).substr(0, scope.rfind("::")), names);
+  }
+
+  build_bindings();
+
+  file_lines = Value::new_dict();
+  file_language = Value::new_dict();
+  for (const Value& f : file_records) {
+    const std::string& path = text(require(f, "path"), "path");
+    const Value* lines = get(f, "line_count");
+    file_lines.as_dict().set(path, lines ? *lines : Value());
+    const Value* language = get(f, "language");
+    if (language && language->truthy()) file_language.as_dict().set(path, *language);
+  }
+
+  build_files_meta(file_records);
+  build_module_ids();
+  mention_index = build_mention_index(files);
+  build_search_forms();
+}
+
+void CodeIndex::build_bindings() {
+  binding_names = Value::new_dict();
+  const core::Dict& node_map = nodes.as_dict();
+  std::string bid;
+  for (const auto& [scope, names] : defs.as_dict()) {
+    if (!names.is_dict()) throw selvane::TypeError("a defs entry must be a map");
+    std::string_view prefix = scope;
+    if (core::text::endswith(prefix, kModuleSuffix))
+      prefix.remove_suffix(kModuleSuffix.size());
+    Value scope_id;
+    for (const auto& [name, seq] : names.as_dict()) {
+      bid.assign(prefix);
+      bid += "::";
+      bid += name;
+      if (node_map.contains(bid)) continue;
+      if (scope_id.is_none()) scope_id = Value(scope);
+      Value id{bid};
+      bindings.set(bid, Binding{scope_id, Value(name), seq});
+      list_at(binding_names, core::text::lower(name)).push_back(std::move(id));
+    }
+  }
+}
+
+void CodeIndex::build_files_meta(const core::List& files) {
+  files_meta = Value::new_list();
+  core::List& out = files_meta.as_list();
+  out.reserve(files.size());
+  for (const Value& f : files) {
+    const Value& path = require(f, "path");
+    const std::string& path_text = text(path, "path");
+    Value summary = Value::new_dict();
+    core::Dict& d = summary.as_dict();
+    d.set("path", path);
+    const Value* language = get(f, "language");
+    d.set("language", language ? *language : Value());
+    const Value* lines = get(f, "line_count");
+    d.set("line_count", lines ? *lines : Value());
+    if (const Value* doc = get(f, "docstring")) d.set("docstring", *doc);
+    const core::List& top = list_under(children_of, path_text + std::string(kModuleSuffix));
+    if (!top.empty()) {
+      Value rows = Value::new_list();
+      for (const Value& id : top) {
+        const Value* kind = get(*node(id.as_str()), "symbolKind");
+        rows.as_list().push_back(Value::new_dict({{"id", id},
+                                                  {"symbolKind", kind ? *kind : Value()},
+                                                  {"line_span", Value(span(id.as_str()))}}));
+      }
+      d.set("symbols", std::move(rows));
+    }
+    if (const Value* names = module_defs.as_dict().find(path_text); names && names->size() > 0) {
+      std::vector<std::string_view> sorted;
+      for (const auto& item : names->as_dict()) sorted.push_back(item.first);
+      std::sort(sorted.begin(), sorted.end());
+      Value constants = Value::new_list();
+      for (std::string_view n : sorted) constants.as_list().push_back(Value(n));
+      d.set("constants", std::move(constants));
+    }
+    out.push_back(std::move(summary));
+  }
+}
+
+void CodeIndex::build_module_ids() {
+  module_id_by_path = Value::new_dict();
+  core::Dict& out = module_id_by_path.as_dict();
+  OrderedMap<std::string, std::vector<uint32_t>> by_name;
+  for (size_t i = 0; i < node_meta_.size(); ++i) {
+    const Value& meta = node_meta_[i];
+    const Value& category = require(meta, "UI_category");
+    if (!category.is_str() || category.as_str() != "module") continue;
+    const std::string& path = text(require(meta, "path"), "path");
+    const Value& id = node_ids_[i];
+    out.set(path, id);
+    out.set(core::text::replace(path, "\\", "/"), id);
+    out.set(core::text::replace(path, "/", "\\"), id);
+    by_name[last_slash_component(path)].push_back(static_cast<uint32_t>(i));
+  }
+  for (const auto& [name, ids] : by_name) {
+    if (ids.size() == 1 && !out.contains(name)) out.set(name, node_ids_[ids[0]]);
+  }
+}
+
+void CodeIndex::build_search_forms() {
+  size_t n = node_ids_.size();
+  label_lower_.resize(n);
+  id_norm_.resize(n);
+  id_norm_bare_.resize(n);
+  qual_lower_.resize(n);
+  qual_bare_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Value& meta = node_meta_[i];
+    const std::string& id = node_ids_[i].as_str();
+    if (const Value* label = get(meta, "label"); label && !label->is_none()) {
+      label_lower_[i] = core::text::lower(label->is_str() ? label->as_str() : selvane::value_text(*label));
+    }
+    std::string bare = core::strip_uid_tags(id);
+    id_norm_[i] = core::text::lower(core::text::replace(id, "\\", "/"));
+    id_norm_bare_[i] = core::text::lower(core::text::replace(bare, "\\", "/"));
+    size_t at = id.find("::");
+    std::string_view qual = at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
+    qual_lower_[i] = core::text::lower(qual);
+    qual_bare_[i] = core::text::lower(core::strip_uid_tags(qual));
+    const Value* category = get(meta, "UI_category");
+    bool module = category && category->is_str() && category->as_str() == "module";
+    const Value* path = get(meta, "path");
+    if (!module && path && path->is_str()) nodes_by_path_[path->as_str()].push_back(static_cast<uint32_t>(i));
+  }
+}
+
+const core::List& CodeIndex::list_under(const Value& table, std::string_view key) {
+  static const Value kEmpty = Value::new_list();
+  const Value* v = get(table, key);
+  return v && v->is_sequence() ? v->as_list() : kEmpty.as_list();
+}
+
+std::vector<std::string> CodeIndex::observed_node_ids() const {
+  std::vector<std::string> out;
+  for (const std::string& id : observed_) out.push_back(id);
+  return out;
+}
+
+}  // namespace murvik

@@ -1,0 +1,164 @@
+#pragma once
+// CodeIndex: the query layer over one map artifact.
+//
+// The constructor turns the artifact into the enriched map, the uncapped skims and the
+// call counts (the IR primitives), then fills every lookup table below in one fixed order,
+// the override and dispatch derivation in the middle and the mention index last but one.
+// After that the index is read-only: queries only read the tables, and the one mutation is
+// the observed-run stamp, which writes `observed` into node metadata (the enriched map's
+// own maps) under an exclusive lock. An index is never patched; a changed project builds
+// a new one.
+//
+// Sharing: records stay core::Values and the tables hold the artifact's and the enriched
+// map's own row objects (reference rows, site lists, assignment lists), never copies. The
+// candidate list is the enriched map's `candidate_edges` list itself, grown in place, so
+// every reader of the enriched map sees the dispatch-derived candidates. The artifact is
+// never written.
+//
+// Tables keyed by one text are Value dicts (id -> list of ids or rows), in the order their
+// keys were first filled; the two keyed by an id pair and the bindings are native maps.
+// Missing required keys throw selvane::KeyError naming the key, values of the wrong shape
+// selvane::TypeError.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/value.h"
+#include "selvane/enriched.h"
+#include "strelka2/resolve/ordered_map.h"
+
+namespace murvik {
+
+using core::Value;
+using strelka2::OrderedMap;
+using strelka2::StrPair;
+using strelka2::StrPairView;
+
+// A datum the defs table binds that has no node of its own.
+struct Binding {
+  Value scope;  // the scope id whose defs hold the name
+  Value name;   // the bound name as written
+  Value seq;    // that scope's assignment list of the name (the defs list itself)
+};
+
+inline constexpr size_t DISPATCH_HUB_MAX = 25;
+inline constexpr size_t AMBIGUITY_MAX = 20;
+inline constexpr size_t SEARCH_MAX = 30;
+
+class CodeIndex {
+ public:
+  // `data` is the artifact; `source_root` nullopt for none, else any path text (taken as
+  // pathlib takes it: "" is "."). Throws selvane::KeyError / selvane::TypeError.
+  explicit CodeIndex(Value data, std::optional<std::string_view> source_root = std::nullopt);
+  CodeIndex(const CodeIndex&) = delete;
+  CodeIndex& operator=(const CodeIndex&) = delete;
+
+  // ---- tables, in construction order ----------------------------------------------
+  Value enriched;                    // parse(data); its candidate_edges is ours
+  Value raw;                         // data itself
+  Value skims_full;                  // scope id -> skim text, uncapped
+  Value nodes;                       // enriched["symbols"]: node id -> node metadata
+  selvane::CallCounts edges;         // (caller, callee) -> call count
+  Value third_party, other_files;
+  std::optional<std::string> source_root;
+  Value imports_by_file;             // file path -> import records
+  Value callers_of, callees_of;      // id -> ids (proven edges)
+  OrderedMap<StrPair, Value> edge_sites;  // (caller, callee) -> sites list
+  Value candidate_edges;             // the enriched map's list itself
+  Value candidates_by_caller;        // caller id -> candidate edges
+  Value candidate_callers_of;        // candidate id -> caller ids
+  Value bases_of, subclasses_of;     // class id -> class ids
+  Value references;                  // reference rows
+  Value referenced_by, references_out;  // symbol / scope id -> reference rows
+  Value children_of;                 // parent id -> child node ids
+  Value overridden_by;               // base method id -> override ids
+  Value dispatch_bases_of;           // override id -> base method ids
+  strelka2::OrderedSet<std::string> dispatch_hubs;
+  Value dispatch_callers_of;         // override id -> caller ids
+  Value dispatch_callees_of;         // caller id -> override ids
+  Value defs, flow, external_calls;
+  Value unlisted_calls;              // file path -> unlisted-call rows
+  Value unindexed, skipped_dirs;
+  Value module_defs;                 // file path -> (name -> assignments)
+  OrderedMap<std::string, Binding> bindings;  // binding id -> binding
+  Value binding_names;               // lower-cased name -> binding ids
+  Value file_lines, file_language;
+  Value files_meta;                  // file summaries
+  Value module_id_by_path;           // path text -> module node id
+  Value mention_index;               // text -> ids
+  std::vector<std::string> observed_node_ids() const;
+
+  // ---- construction and name resolution ------------------------------------------
+  // The line span text of a node ("12-40", "1-5502", "7-"). KeyError when not a node.
+  std::string span(std::string_view node_id) const;
+  // The brief of a node. KeyError when not a node.
+  Value brief(std::string_view node_id) const;
+  // Node ids for the text by the first matching rule of the ladder, in nodes order.
+  std::vector<std::string> resolve(std::string_view name_or_id) const;
+  // The innermost node holding the line of "path:line", the module node when none does.
+  std::optional<std::string> resolve_line_locator(std::string_view text) const;
+  // None (no match), the one id's brief, or {"ambiguous": the first 20 briefs}.
+  Value resolve_one(std::string_view name_or_id) const;
+  // True when `result` of resolve_one is an ambiguity map (a query hands it back whole).
+  static bool is_ambiguous(const Value& result);
+
+  // ---- bindings --------------------------------------------------------------------
+  Value binding_card(std::string_view bid) const;
+  Value binding_brief(std::string_view bid) const;
+  std::vector<std::string> resolve_binding(std::string_view name_or_id) const;
+
+  // ---- answer links, observed runs, search -----------------------------------------
+  Value build_mention_index(const Value& files) const;
+  std::string linkify(std::string_view answer_html) const;
+  // `merged`: the tracer's {collapsed: [{callee}], dynamic: [{callee}]}. Clears the last
+  // run's stamps, then stamps. TypeError / KeyError for a malformed argument; stamps made
+  // before the failure stay recorded. `touched` receives every id cleared or stamped.
+  void apply_observed(const Value& merged, std::vector<std::string>* touched = nullptr);
+  // A list of texts gives a dict name -> rows; a text gives the rows. TypeError otherwise.
+  Value search_symbols(const Value& query) const;
+  Value search_one(std::string_view q) const;
+
+  // Readers that run while another thread may stamp take this lock shared.
+  std::shared_mutex& stamp_lock() const { return stamp_mutex_; }
+
+  // Position of each node in `nodes` order: its id and metadata.
+  size_t node_count() const { return node_ids_.size(); }
+  const Value& node_id_at(size_t i) const { return node_ids_[i]; }
+  const Value& node_at(size_t i) const { return node_meta_[i]; }
+  // Metadata of a node, or nullptr.
+  const Value* node(std::string_view id) const { return nodes.as_dict().find(id); }
+  // The list under `key` of a table of lists, or an empty list.
+  static const core::List& list_under(const Value& table, std::string_view key);
+
+ private:
+  void build_tables(const Value& data);
+  void derive_dispatch();
+  void build_bindings();
+  void build_files_meta(const core::List& files);
+  void build_module_ids();
+  void build_search_forms();
+  std::vector<uint32_t> resolve_positions(std::string_view text) const;
+  Value briefs_of(const std::vector<uint32_t>& positions, size_t cap) const;
+
+  std::vector<Value> node_ids_, node_meta_;
+  std::unordered_map<std::string_view, uint32_t> node_pos_;  // views into node_ids_' texts
+  // Per node position: lower label, normalised id, normalised tag-free id, lower qualified
+  // part, lower tag-free qualified part.
+  std::vector<std::string> label_lower_, id_norm_, id_norm_bare_, qual_lower_, qual_bare_;
+  OrderedMap<std::string, std::vector<uint32_t>> nodes_by_path_;  // non-module nodes
+  strelka2::OrderedSet<std::string> observed_;
+  mutable std::shared_mutex stamp_mutex_;
+};
+
+// The model's anchors rewritten: web links open in a new tab, other links become their
+// inner HTML. Whatever quotes the href has.
+std::string defuse_anchors(std::string_view html);
+// The host-dialect pattern of the anchors defuse_anchors rewrites (ignore case, dot-all).
+extern const std::string_view ANCHOR_PATTERN;
+
+}  // namespace murvik

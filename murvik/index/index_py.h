@@ -1,0 +1,43 @@
+#pragma once
+// Python bindings of the code index (module files only).
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "murvik/index/code_index.h"
+
+namespace murvik {
+
+// The host object behind murvik.CodeIndex: the native index, and the host's own artifact
+// when the index was built from the host (None for a native build, converted on first
+// use). The host views of the tables are made on first use and kept in the instance's
+// __dict__.
+struct PyCodeIndex {
+  std::shared_ptr<CodeIndex> index;
+  pybind11::object raw;
+};
+using CodeIndexClass = pybind11::class_<PyCodeIndex, std::shared_ptr<PyCodeIndex>>;
+
+// Defines murvik.CodeIndex (constructor, attributes, the construction and resolution
+// methods) and the module-level _ANCHOR_RE and _defuse_anchors. Returns the class, to
+// which each later query area adds its own methods.
+CodeIndexClass bind_code_index(pybind11::module_& m);
+
+// The native index behind a host CodeIndex object.
+CodeIndex& native_index(pybind11::handle self);
+
+// A host CodeIndex over an index built natively (no host artifact yet).
+pybind11::object wrap_index(std::shared_ptr<CodeIndex> index);
+
+// Runs `f` on the index without the interpreter lock, under the shared stamp lock.
+template <class F>
+auto read_index(pybind11::handle self, F&& f) {
+  CodeIndex& index = native_index(self);
+  pybind11::gil_scoped_release unlocked;
+  std::shared_lock lock(index.stamp_lock());
+  return f(static_cast<const CodeIndex&>(index));
+}
+
+}  // namespace murvik

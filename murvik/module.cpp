@@ -1,0 +1,23 @@
+// The `murvik` module: its start-up, then the bindings of each area.
+#include <pybind11/pybind11.h>
+
+#include "murvik/chat/startup_py.h"
+#include "murvik/index/index_py.h"
+#include "selvane/errors.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(murvik, m) {
+  py::register_local_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const selvane::KeyError& e) {
+      py::str key(e.key().data(), e.key().size());
+      PyErr_SetObject(PyExc_KeyError, key.ptr());
+    } catch (const selvane::TypeError& e) {
+      PyErr_SetString(PyExc_TypeError, e.what());
+    }
+  });
+  murvik::start_up(m);
+  murvik::bind_code_index(m);
+}
