@@ -7,8 +7,9 @@ namespace murvik {
 namespace {
 
 constexpr const char* kSelvaneNames[] = {
-    "build_nodes", "load_call_edges", "build_skims",    "_split_top_level_args", "dir_node_id",
-    "PATH_SPLIT_RE", "ENRICHMENT_FIELDS", "SKIM_MAX_STEPS", "parse",
+    "build_nodes",           "load_call_edges", "build_skims",
+    "_split_top_level_args", "dir_node_id",     "PATH_SPLIT_RE",
+    "ENRICHMENT_FIELDS",     "SKIM_MAX_STEPS",  "parse",
 };
 
 // Loaded whole, in this order, after the IR primitives.

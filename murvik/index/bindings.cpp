@@ -45,9 +45,8 @@ Value CodeIndex::binding_card(std::string_view bid) const {
   }
   Value assignments = Value::new_list();
   for (const Value& a : tables::list(b.seq, "assignments")) {
-    Value entry = Value::new_dict({{"line", require(a, "line")},
-                                   {"rhs", require(a, "rhs")},
-                                   {"kind", require(a, "kind")}});
+    Value entry = Value::new_dict(
+        {{"line", require(a, "line")}, {"rhs", require(a, "rhs")}, {"kind", require(a, "kind")}});
     if (const Value* aug = get(a, "aug"); aug && aug->truthy())
       entry.as_dict().set("augmented", Value(true));
     assignments.as_list().push_back(std::move(entry));
@@ -61,7 +60,8 @@ Value CodeIndex::binding_card(std::string_view bid) const {
       const Value& row = holders[i];
       const core::List& sites = tables::list(require(row, "sites"), "sites");
       Value lines = Value::new_list();
-      for (size_t k = 0; k < sites.size() && k < kHolderLines; ++k) lines.as_list().push_back(sites[k]);
+      for (size_t k = 0; k < sites.size() && k < kHolderLines; ++k)
+        lines.as_list().push_back(sites[k]);
       rows.as_list().push_back(Value::new_dict(
           {{"scope", require(row, "scope")}, {"kind", require(row, "kind")}, {"lines", lines}}));
     }
@@ -91,7 +91,7 @@ Value CodeIndex::binding_brief(std::string_view bid) const {
 }
 
 std::vector<std::string> CodeIndex::resolve_binding(std::string_view name_or_id) const {
-  std::string_view sep = name_or_id.find("::") != std::string_view::npos ? "::"
+  std::string_view sep = name_or_id.find("::") != std::string_view::npos  ? "::"
                          : name_or_id.find('.') != std::string_view::npos ? "."
                                                                           : "";
   std::vector<std::string> out;
@@ -108,8 +108,8 @@ std::vector<std::string> CodeIndex::resolve_binding(std::string_view name_or_id)
     const Binding& b = *bindings.find(bid);
     std::string scope = core::text::lower(core::strip_uid_tags(b.scope.as_str()));
     size_t at = scope.rfind("::");
-    std::string_view last = at == std::string::npos ? std::string_view(scope)
-                                                    : std::string_view(scope).substr(at + 2);
+    std::string_view last =
+        at == std::string::npos ? std::string_view(scope) : std::string_view(scope).substr(at + 2);
     if (last == owner || core::text::endswith(scope, owner)) out.push_back(bid);
   }
   return out;

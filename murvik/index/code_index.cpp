@@ -142,7 +142,8 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
     Value in;  // the scope id, made once per scope with a row
     for (const Value& entry : tables::list(entries, "external_calls entries")) {
       const Value* kind = get(entry, "kind");
-      if (!kind || !kind->is_str() || (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
+      if (!kind || !kind->is_str() ||
+          (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
         continue;
       const Value& name = require(entry, "name");
       if (in.is_none()) in = intern(scope);
@@ -199,8 +200,7 @@ void CodeIndex::build_bindings() {
   for (const auto& [scope, names] : defs.as_dict()) {
     if (!names.is_dict()) throw selvane::TypeError("a defs entry must be a map");
     std::string_view prefix = scope;
-    if (core::text::endswith(prefix, kModuleSuffix))
-      prefix.remove_suffix(kModuleSuffix.size());
+    if (core::text::endswith(prefix, kModuleSuffix)) prefix.remove_suffix(kModuleSuffix.size());
     Value scope_id;
     for (const auto& [name, seq] : names.as_dict()) {
       bid.assign(prefix);
@@ -284,19 +284,22 @@ void CodeIndex::build_search_forms() {
     const Value& meta = node_meta_[i];
     const std::string& id = node_ids_[i].as_str();
     if (const Value* label = get(meta, "label"); label && !label->is_none()) {
-      label_lower_[i] = core::text::lower(label->is_str() ? label->as_str() : selvane::value_text(*label));
+      label_lower_[i] =
+          core::text::lower(label->is_str() ? label->as_str() : selvane::value_text(*label));
     }
     std::string bare = core::strip_uid_tags(id);
     id_norm_[i] = core::text::lower(core::text::replace(id, "\\", "/"));
     id_norm_bare_[i] = core::text::lower(core::text::replace(bare, "\\", "/"));
     size_t at = id.find("::");
-    std::string_view qual = at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
+    std::string_view qual =
+        at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
     qual_lower_[i] = core::text::lower(qual);
     qual_bare_[i] = core::text::lower(core::strip_uid_tags(qual));
     const Value* category = get(meta, "UI_category");
     bool module = category && category->is_str() && category->as_str() == "module";
     const Value* path = get(meta, "path");
-    if (!module && path && path->is_str()) nodes_by_path_[path->as_str()].push_back(static_cast<uint32_t>(i));
+    if (!module && path && path->is_str())
+      nodes_by_path_[path->as_str()].push_back(static_cast<uint32_t>(i));
   }
 }
 

@@ -59,38 +59,38 @@ class CodeIndex {
   CodeIndex& operator=(const CodeIndex&) = delete;
 
   // ---- tables, in construction order ----------------------------------------------
-  Value enriched;                    // parse(data); its candidate_edges is ours
-  Value raw;                         // data itself
-  Value skims_full;                  // scope id -> skim text, uncapped
-  Value nodes;                       // enriched["symbols"]: node id -> node metadata
-  selvane::CallCounts edges;         // (caller, callee) -> call count
+  Value enriched;             // parse(data); its candidate_edges is ours
+  Value raw;                  // data itself
+  Value skims_full;           // scope id -> skim text, uncapped
+  Value nodes;                // enriched["symbols"]: node id -> node metadata
+  selvane::CallCounts edges;  // (caller, callee) -> call count
   Value third_party, other_files;
   std::optional<std::string> source_root;
-  Value imports_by_file;             // file path -> import records
-  Value callers_of, callees_of;      // id -> ids (proven edges)
+  Value imports_by_file;                  // file path -> import records
+  Value callers_of, callees_of;           // id -> ids (proven edges)
   OrderedMap<StrPair, Value> edge_sites;  // (caller, callee) -> sites list
-  Value candidate_edges;             // the enriched map's list itself
-  Value candidates_by_caller;        // caller id -> candidate edges
-  Value candidate_callers_of;        // candidate id -> caller ids
-  Value bases_of, subclasses_of;     // class id -> class ids
-  Value references;                  // reference rows
-  Value referenced_by, references_out;  // symbol / scope id -> reference rows
-  Value children_of;                 // parent id -> child node ids
-  Value overridden_by;               // base method id -> override ids
-  Value dispatch_bases_of;           // override id -> base method ids
+  Value candidate_edges;                  // the enriched map's list itself
+  Value candidates_by_caller;             // caller id -> candidate edges
+  Value candidate_callers_of;             // candidate id -> caller ids
+  Value bases_of, subclasses_of;          // class id -> class ids
+  Value references;                       // reference rows
+  Value referenced_by, references_out;    // symbol / scope id -> reference rows
+  Value children_of;                      // parent id -> child node ids
+  Value overridden_by;                    // base method id -> override ids
+  Value dispatch_bases_of;                // override id -> base method ids
   strelka2::OrderedSet<std::string> dispatch_hubs;
-  Value dispatch_callers_of;         // override id -> caller ids
-  Value dispatch_callees_of;         // caller id -> override ids
+  Value dispatch_callers_of;  // override id -> caller ids
+  Value dispatch_callees_of;  // caller id -> override ids
   Value defs, flow, external_calls;
-  Value unlisted_calls;              // file path -> unlisted-call rows
+  Value unlisted_calls;  // file path -> unlisted-call rows
   Value unindexed, skipped_dirs;
-  Value module_defs;                 // file path -> (name -> assignments)
+  Value module_defs;                          // file path -> (name -> assignments)
   OrderedMap<std::string, Binding> bindings;  // binding id -> binding
-  Value binding_names;               // lower-cased name -> binding ids
+  Value binding_names;                        // lower-cased name -> binding ids
   Value file_lines, file_language;
-  Value files_meta;                  // file summaries
-  Value module_id_by_path;           // path text -> module node id
-  Value mention_index;               // text -> ids
+  Value files_meta;         // file summaries
+  Value module_id_by_path;  // path text -> module node id
+  Value mention_index;      // text -> ids
   std::vector<std::string> observed_node_ids() const;
 
   // ---- construction and name resolution ------------------------------------------

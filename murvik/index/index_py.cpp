@@ -37,20 +37,48 @@ py::set id_set(const std::vector<std::string>& ids) {
 // Host views, in the documented attribute order. The three pair-keyed or set-valued
 // tables travel as lists through the one conversion and are reshaped afterwards.
 constexpr const char* kViews[] = {
-    "enriched",         "raw",                  "skims_full",
-    "nodes",            "edges",                "third_party",
-    "other_files",      "source_root",          "_markup",
-    "imports_by_file",  "callers_of",           "callees_of",
-    "edge_sites",       "candidate_edges",      "candidates_by_caller",
-    "candidate_callers_of", "bases_of",         "subclasses_of",
-    "references",       "referenced_by",        "references_out",
-    "children_of",      "overridden_by",        "dispatch_bases_of",
-    "dispatch_hubs",    "dispatch_callers_of",  "dispatch_callees_of",
-    "defs",             "flow",                 "external_calls",
-    "unlisted_calls",   "unindexed",            "skipped_dirs",
-    "module_defs",      "bindings",             "binding_names",
-    "file_lines",       "file_language",        "files_meta",
-    "module_id_by_path", "mention_index",       "_observed_node_ids",
+    "enriched",
+    "raw",
+    "skims_full",
+    "nodes",
+    "edges",
+    "third_party",
+    "other_files",
+    "source_root",
+    "_markup",
+    "imports_by_file",
+    "callers_of",
+    "callees_of",
+    "edge_sites",
+    "candidate_edges",
+    "candidates_by_caller",
+    "candidate_callers_of",
+    "bases_of",
+    "subclasses_of",
+    "references",
+    "referenced_by",
+    "references_out",
+    "children_of",
+    "overridden_by",
+    "dispatch_bases_of",
+    "dispatch_hubs",
+    "dispatch_callers_of",
+    "dispatch_callees_of",
+    "defs",
+    "flow",
+    "external_calls",
+    "unlisted_calls",
+    "unindexed",
+    "skipped_dirs",
+    "module_defs",
+    "bindings",
+    "binding_names",
+    "file_lines",
+    "file_language",
+    "files_meta",
+    "module_id_by_path",
+    "mention_index",
+    "_observed_node_ids",
 };
 
 bool is_view(std::string_view name) {
@@ -106,9 +134,9 @@ void make_views(py::handle self) {
   d.set("module_defs", ix.module_defs);
   Value bindings = Value::new_dict();
   for (const auto& e : ix.bindings) {
-    bindings.as_dict().set(e.key, Value::new_dict({{"scope", e.value.scope},
-                                                   {"name", e.value.name},
-                                                   {"seq", e.value.seq}}));
+    bindings.as_dict().set(
+        e.key,
+        Value::new_dict({{"scope", e.value.scope}, {"name", e.value.name}, {"seq", e.value.seq}}));
   }
   d.set("bindings", bindings);
   d.set("binding_names", ix.binding_names);
@@ -185,6 +213,13 @@ std::optional<std::string> root_text(py::handle source_root) {
 
 CodeIndex& native_index(py::handle self) { return *holder(self).index; }
 
+py::object to_host(const Value& v) { return core::to_python(v); }
+py::object to_host(const std::string& s) { return to_str(s); }
+py::object to_host(const std::vector<std::string>& ids) { return to_list(ids); }
+py::object to_host(const std::optional<std::string>& id) {
+  return id ? py::object(to_str(*id)) : py::object(py::none());
+}
+
 py::object wrap_index(std::shared_ptr<CodeIndex> index) {
   auto h = std::make_shared<PyCodeIndex>();
   h->index = std::move(index);
@@ -226,74 +261,35 @@ CodeIndexClass bind_code_index(py::module_& m) {
           py::arg("data"), py::arg("source_root") = py::none());
   cls.def("__getattr__", &getattr, py::arg("name"));
 
-  cls.def(
-      "_span",
-      [](py::handle self, std::string_view id) {
-        return to_str(read_index(self, [&](const CodeIndex& ix) { return ix.span(id); }));
-      },
-      py::arg("node_id"));
-  cls.def(
-      "_brief",
-      [](py::handle self, std::string_view id) {
-        return core::to_python(read_index(self, [&](const CodeIndex& ix) { return ix.brief(id); }));
-      },
-      py::arg("node_id"));
-  cls.def(
-      "_resolve",
-      [](py::handle self, std::string_view text) {
-        return to_list(read_index(self, [&](const CodeIndex& ix) { return ix.resolve(text); }));
-      },
-      py::arg("name_or_id"));
-  cls.def(
-      "_resolve_line_locator",
-      [](py::handle self, std::string_view text) -> py::object {
-        auto id = read_index(self, [&](const CodeIndex& ix) { return ix.resolve_line_locator(text); });
-        if (!id) return py::none();
-        return to_str(*id);
-      },
-      py::arg("text"));
-  cls.def(
-      "_resolve_one",
-      [](py::handle self, std::string_view text) {
-        return core::to_python(
-            read_index(self, [&](const CodeIndex& ix) { return ix.resolve_one(text); }));
-      },
-      py::arg("name_or_id"));
-  cls.def(
-      "_binding_card",
-      [](py::handle self, std::string_view bid) {
-        return core::to_python(
-            read_index(self, [&](const CodeIndex& ix) { return ix.binding_card(bid); }));
-      },
-      py::arg("bid"));
-  cls.def(
-      "_binding_brief",
-      [](py::handle self, std::string_view bid) {
-        return core::to_python(
-            read_index(self, [&](const CodeIndex& ix) { return ix.binding_brief(bid); }));
-      },
-      py::arg("bid"));
-  cls.def(
-      "_resolve_binding",
-      [](py::handle self, std::string_view text) {
-        return to_list(
-            read_index(self, [&](const CodeIndex& ix) { return ix.resolve_binding(text); }));
-      },
-      py::arg("name_or_id"));
+  def_text_query(cls, "_span", "node_id",
+                 [](const CodeIndex& ix, std::string_view id) { return ix.span(id); });
+  def_text_query(cls, "_brief", "node_id",
+                 [](const CodeIndex& ix, std::string_view id) { return ix.brief(id); });
+  def_text_query(cls, "_resolve", "name_or_id",
+                 [](const CodeIndex& ix, std::string_view t) { return ix.resolve(t); });
+  def_text_query(cls, "_resolve_line_locator", "text", [](const CodeIndex& ix, std::string_view t) {
+    return ix.resolve_line_locator(t);
+  });
+  def_text_query(cls, "_resolve_one", "name_or_id",
+                 [](const CodeIndex& ix, std::string_view t) { return ix.resolve_one(t); });
+  def_text_query(cls, "_binding_card", "bid",
+                 [](const CodeIndex& ix, std::string_view b) { return ix.binding_card(b); });
+  def_text_query(cls, "_binding_brief", "bid",
+                 [](const CodeIndex& ix, std::string_view b) { return ix.binding_brief(b); });
+  def_text_query(cls, "_resolve_binding", "name_or_id",
+                 [](const CodeIndex& ix, std::string_view t) { return ix.resolve_binding(t); });
+  def_text_query(cls, "linkify", "answer_html",
+                 [](const CodeIndex& ix, std::string_view h) { return ix.linkify(h); });
+  def_text_query(cls, "_search_one", "q",
+                 [](const CodeIndex& ix, std::string_view q) { return ix.search_one(q); });
   cls.def(
       "_build_mention_index",
       [](py::handle self, py::handle files) {
         core::Value records = core::from_python(files);
-        return core::to_python(read_index(
-            self, [&](const CodeIndex& ix) { return ix.build_mention_index(records); }));
+        return core::to_python(
+            read_index(self, [&](const CodeIndex& ix) { return ix.build_mention_index(records); }));
       },
       py::arg("files"));
-  cls.def(
-      "linkify",
-      [](py::handle self, std::string_view html) {
-        return to_str(read_index(self, [&](const CodeIndex& ix) { return ix.linkify(html); }));
-      },
-      py::arg("answer_html"));
   cls.def(
       "apply_observed",
       [](py::handle self, py::handle merged) {
@@ -321,12 +317,6 @@ CodeIndexClass bind_code_index(py::module_& m) {
             read_index(self, [&](const CodeIndex& ix) { return ix.search_symbols(q); }));
       },
       py::arg("query"));
-  cls.def(
-      "_search_one",
-      [](py::handle self, std::string_view q) {
-        return core::to_python(read_index(self, [&](const CodeIndex& ix) { return ix.search_one(q); }));
-      },
-      py::arg("q"));
   return cls;
 }
 

@@ -31,6 +31,12 @@ CodeIndex& native_index(pybind11::handle self);
 // A host CodeIndex over an index built natively (no host artifact yet).
 pybind11::object wrap_index(std::shared_ptr<CodeIndex> index);
 
+// Host forms of native results.
+pybind11::object to_host(const Value& v);
+pybind11::object to_host(const std::string& s);
+pybind11::object to_host(const std::vector<std::string>& ids);
+pybind11::object to_host(const std::optional<std::string>& id);
+
 // Runs `f` on the index without the interpreter lock, under the shared stamp lock.
 template <class F>
 auto read_index(pybind11::handle self, F&& f) {
@@ -38,6 +44,18 @@ auto read_index(pybind11::handle self, F&& f) {
   pybind11::gil_scoped_release unlocked;
   std::shared_lock lock(index.stamp_lock());
   return f(static_cast<const CodeIndex&>(index));
+}
+
+// Defines method `name` taking one text argument `arg`: `f(index, text)` runs as
+// read_index does and its result goes back in host form.
+template <class F>
+void def_text_query(CodeIndexClass& cls, const char* name, const char* arg, F f) {
+  cls.def(
+      name,
+      [f](pybind11::handle self, std::string_view text) {
+        return to_host(read_index(self, [&](const CodeIndex& ix) { return f(ix, text); }));
+      },
+      pybind11::arg(arg));
 }
 
 }  // namespace murvik

@@ -48,7 +48,8 @@ size_t anchors_end(std::string_view html) {
 }
 
 std::string_view unquoted(std::string_view href) {
-  if (href.size() >= 2 && (href.front() == '"' || href.front() == '\'') && href.back() == href.front())
+  if (href.size() >= 2 && (href.front() == '"' || href.front() == '\'') &&
+      href.back() == href.front())
     return href.substr(1, href.size() - 2);
   return href;
 }

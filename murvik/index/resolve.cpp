@@ -115,8 +115,7 @@ std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text) const 
   std::string needle = core::text::lower(text);
   if (scan([&](uint32_t i) { return label_lower_[i] == needle; })) return hits;
 
-  if (text.find('.') != std::string_view::npos &&
-      scan([&](uint32_t i) {
+  if (text.find('.') != std::string_view::npos && scan([&](uint32_t i) {
         return ends_at_boundary(qual_lower_[i], needle, '.') ||
                ends_at_boundary(qual_bare_[i], needle, '.');
       }))

@@ -5,7 +5,8 @@
 namespace murvik::tables {
 
 const Value& require(const Value& map, std::string_view key) {
-  if (!map.is_dict()) throw selvane::TypeError("expected a map where '" + std::string(key) + "' is read");
+  if (!map.is_dict())
+    throw selvane::TypeError("expected a map where '" + std::string(key) + "' is read");
   const Value* v = map.as_dict().find(key);
   if (v == nullptr) throw selvane::KeyError(std::string(key));
   return *v;
