@@ -50,6 +50,7 @@ class Recorder:
         self.busy = set()  # threads inside the hook's own repr calls
         self.hook_errors = 0
         self.hook_error_samples = []
+        self.stopped = False
         self.repr = reprlib.Repr()
         self.repr.maxstring = value_chars
         self.repr.maxother = value_chars
@@ -91,6 +92,8 @@ class Recorder:
     # -- the hook ---------------------------------------------------------------------
     def hook(self, frame, event, arg):
         if event != "call" and event != "return":  # builtins (c_call ...) are not traced
+            return
+        if self.stopped:
             return
         busy = self.busy
         if busy and threading.get_ident() in busy:
@@ -179,6 +182,12 @@ class Recorder:
             return
         op = frame.f_code.co_code[frame.f_lasti] if frame.f_lasti >= 0 else -1
         if op in _NORMAL_EXIT_OPS:
+            flags = frame.f_code.co_flags & CO_GENERATOR_LIKE
+            if flags:
+                # The caller got a generator (or coroutine); its first yield is no return value.
+                kind = {0x20: "generator", 0x80: "coroutine", 0x200: "async_generator"}.get(flags, "generator")
+                example["ret"] = f"<{kind} object {frame.f_code.co_qualname}>"
+                return
             ident = threading.get_ident()
             self.busy.add(ident)
             try:
@@ -293,14 +302,23 @@ def _remove_unwind(tool):
     monitoring.free_tool_id(tool)
 
 
-def _program_error(exc, script):
-    """The exception line(s) first, then the traceback without this runner's frames."""
-    tb = exc.__traceback__
-    frames = traceback.extract_tb(tb)
-    keep = [f for f in frames if os.path.realpath(f.filename) != os.path.realpath(__file__)
+def _program_error(exc):
+    """The exception line first, then the traceback without this runner's frames (and, for
+    a syntax error, the offending line with its caret)."""
+    frames = traceback.extract_tb(exc.__traceback__)
+    own = os.path.realpath(__file__)
+    keep = [f for f in frames
+            if os.path.realpath(f.filename) != own
             and not f.filename.endswith(os.sep + "runpy.py") and f.filename != "<frozen runpy>"]
-    head = "".join(traceback.format_exception_only(type(exc), exc)).strip()
-    body = "Traceback (most recent call last):\n" + "".join(traceback.format_list(keep)) if keep else ""
+    parts = "".join(traceback.format_exception_only(type(exc), exc)).splitlines()
+    at = next((i for i, line in enumerate(parts) if line and not line[0].isspace()), 0)
+    head = parts[at] if parts else type(exc).__name__
+    rest = parts[:at] + parts[at + 1:]
+    body = ""
+    if keep:
+        body = "Traceback (most recent call last):\n" + "".join(traceback.format_list(keep))
+    if rest:
+        body += "\n".join(rest) + "\n"
     return (head + "\n" + body).rstrip("\n")
 
 
@@ -311,9 +329,12 @@ def main(config_path):
     out_path = cfg["out"]
     # Import path as `python script.py` would set it, plus the extra entries asked for.
     sys.path[0] = os.path.dirname(script)
-    for i, extra in enumerate(cfg.get("extra_path", [])):
-        if extra not in sys.path:
-            sys.path.insert(1 + i, extra)
+    at = 0 if cfg.get("path_first") else 1
+    for extra in cfg.get("extra_path", []):
+        if extra in sys.path:
+            sys.path.remove(extra)
+        sys.path.insert(at, extra)
+        at += 1
     sys.argv = [script] + list(cfg.get("args", []))
 
     rec = Recorder(cfg["root"], cfg.get("max_examples", 5), cfg.get("max_sampled", 50),
@@ -337,15 +358,18 @@ def main(config_path):
             exit_code = 0
         else:
             exit_code = code if isinstance(code, int) else 1
-            program_error = _program_error(exc, script)
+            program_error = _program_error(exc)
             if not isinstance(code, int):
                 print(code, file=sys.stderr)
     except BaseException as exc:
         exit_code = 1
-        program_error = _program_error(exc, script)
+        program_error = _program_error(exc)
     finally:
+        rec.stopped = True  # daemon threads may still run: they record nothing more
         sys.setprofile(None)
         threading.setprofile(None)
+        if hasattr(threading, "setprofile_all_threads"):
+            threading.setprofile_all_threads(None)
         _remove_unwind(tool)
         for stream in (sys.stdout, sys.stderr):
             try:

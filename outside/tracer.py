@@ -109,7 +109,8 @@ def execute_and_observe(enriched, entry_path, root, timeout):
 def run_entry_traced(script, root, timeout):
     """Run a repro script with `root` on its import path; report the project calls it made."""
     root_n = _checked_root(root)
-    raw = _run(script, root_n, timeout, extra_path=[root_n])
+    # The repro sits in the temporary directory: the project comes first on its path.
+    raw = _run(script, root_n, timeout, root_first=True)
     observed = []
     by_callee = {}
     for row in raw["calls"]:
@@ -190,7 +191,7 @@ def _interpreter():
     raise RuntimeError("no Python interpreter found to run the program with")
 
 
-def _run(script, root_n, timeout, extra_path=()):
+def _run(script, root_n, timeout, root_first=False):
     seconds = _seconds(timeout)
     script_n = _norm_path(script)
     if not os.path.isfile(script_n):
@@ -203,7 +204,8 @@ def _run(script, root_n, timeout, extra_path=()):
                 {
                     "script": script_n,
                     "root": root_n,
-                    "extra_path": list(extra_path) + ([root_n] if root_n not in extra_path else []),
+                    "extra_path": [root_n],
+                    "path_first": root_first,
                     "out": out,
                     "max_examples": MAX_EXAMPLES,
                     "max_sampled": MAX_SAMPLED_CALLS,
