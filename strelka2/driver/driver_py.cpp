@@ -92,7 +92,8 @@ py::object analyze_directory_py(py::handle target, py::handle skip_dirs, py::han
   Value artifact;
   {
     py::gil_scoped_release unlocked;
-    artifact = analyze_directory(t, skip, progress, transform);
+    // The host's records may share its objects after its transform.
+    artifact = analyze_directory(t, skip, progress, transform, true);
   }
   return core::to_python(artifact);
 }

@@ -9,14 +9,7 @@
 #include "strelka2/driver/analysis_pool.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/classify.h"
-#include "strelka2/driver/external_calls.h"
 #include "strelka2/driver/file_system.h"
-#include "strelka2/driver/third_party.h"
-#include "strelka2/resolve/call_edges.h"
-#include "strelka2/resolve/import_resolution.h"
-#include "strelka2/resolve/inheritance.h"
-#include "strelka2/resolve/references.h"
-#include "strelka2/resolve/scope_tables.h"
 
 namespace strelka2 {
 
@@ -33,8 +26,8 @@ std::vector<std::string> default_skip_names() {
 }  // namespace
 
 Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
-                        const ProgressFn& on_progress,
-                        const PreEdgeTransformFn& pre_edge_transform) {
+                        const ProgressFn& on_progress, const PreEdgeTransformFn& pre_edge_transform,
+                        bool transform_may_share) {
   const size_t workers = core::worker_count();
   const std::vector<std::string> skip = skip_dirs ? *skip_dirs : default_skip_names();
   const std::string target = resolve_path(target_in);
@@ -59,19 +52,11 @@ Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
     if (on_progress) on_progress(i + 1, paths.size());
   });
 
-  // The passes in their fixed order: each reads what the earlier ones left on the records.
-  resolve_imports(files);
-  if (pre_edge_transform) pre_edge_transform(results);
-  const core::List& records = results.as_list();
-  ArtifactTables t;
-  t.edges = resolve_call_edges(records);
-  t.references = resolve_references(records);
-  t.inheritance = build_inheritance_edges(records);
-  t.external_calls = build_external_calls(records).table;
-  ScopeTables scopes = build_scope_tables(records);
-  t.defs = std::move(scopes.defs);
-  t.flow = std::move(scopes.flow);
-  t.third_party = build_third_party(records, t.external_calls);
+  PassOptions passes;
+  passes.workers = workers;
+  passes.pre_edge_transform = pre_edge_transform;
+  passes.records_may_share = pre_edge_transform && transform_may_share;
+  ArtifactTables t = run_map_passes(results, passes);
 
   Value artifact = make_artifact(base, results, std::move(t));
   std::vector<std::string> skipped;

@@ -7,22 +7,24 @@
 #include <string_view>
 
 #include "core/value.h"
+#include "strelka2/driver/map_passes.h"
 #include "strelka2/driver/walk.h"
 
 namespace strelka2 {
 
 // Called after every walked file with (files done, files walked).
 using ProgressFn = std::function<void(size_t done, size_t total)>;
-// Called with the `results` list after import resolution, before edge resolution; it acts
-// by changing the records (or the list) in place.
-using PreEdgeTransformFn = std::function<void(core::Value& results)>;
 
 // The artifact of `target` (a file or directory; it need not exist: a missing target gives
 // an artifact without files). `skip_dirs` replaces DEFAULT_SKIP_DIRS when given. One
 // file's failure becomes its "parse_error" row; a failure of a pass, or an exception
-// thrown by a callback, leaves the call.
+// thrown by a callback, leaves the call. Files are analysed and the passes run on
+// core::worker_count() threads (an invalid TOLVAR_JOBS throws std::invalid_argument); the
+// callbacks are called on the caller's thread. `transform_may_share`: the transform may
+// leave one map in several records (see PassOptions).
 core::Value analyze_directory(std::string_view target, const SkipDirs& skip_dirs = {},
                               const ProgressFn& on_progress = {},
-                              const PreEdgeTransformFn& pre_edge_transform = {});
+                              const PreEdgeTransformFn& pre_edge_transform = {},
+                              bool transform_may_share = false);
 
 }  // namespace strelka2
