@@ -33,6 +33,14 @@ _NORMAL_EXIT_OPS = {
 }
 
 
+# What a frame's last instruction is when it is suspended (a yield) rather than finished.
+_SUSPEND_OPS = {
+    dis.opmap[n]
+    for n in ("YIELD_VALUE", "RESUME", "INSTRUMENTED_YIELD_VALUE", "INSTRUMENTED_RESUME")
+    if n in dis.opmap
+}
+
+
 class Recorder:
     def __init__(self, root, max_examples, max_sampled, value_chars):
         self.root = root
@@ -75,6 +83,7 @@ class Recorder:
         info = self.codes.get(code)
         if info is None:
             path, inside = self._file(code.co_filename)
+            path = path or ""
             module = frame.f_globals.get("__name__", "") if frame is not None else ""
             info = (
                 inside,
@@ -85,59 +94,87 @@ class Recorder:
                 bool(code.co_flags & CO_OPTIMIZED),
                 bool(code.co_flags & CO_GENERATOR_LIKE),
                 module if isinstance(module, str) else "",
+                path.startswith("<frozen importlib"),  # imports are not the program's calls
             )
             self.codes[code] = info
         return info
 
     # -- the hook ---------------------------------------------------------------------
-    def hook(self, frame, event, arg):
-        if event != "call" and event != "return":  # builtins (c_call ...) are not traced
-            return
-        if self.stopped:
-            return
+    def make_hook(self):
+        """The profile function. It runs on every call and return of the program, so the
+        common cases (code outside the project calling code outside it, a return with
+        nothing pending) stay a few dictionary lookups."""
+        codes = self.codes
+        code_info = self._code_info
+        pending = self.pending
+        live_generators = self.live_generators
         busy = self.busy
-        if busy and threading.get_ident() in busy:
-            return
-        try:
-            if event == "call":
-                self._on_call(frame)
-            elif event == "return":
-                self._on_return(frame, arg)
-        except Exception as exc:  # the hook must never break the traced program
-            self.hook_errors += 1
-            if len(self.hook_error_samples) < 5:
-                self.hook_error_samples.append(f"{type(exc).__name__}: {exc}")
+        get_ident = threading.get_ident
+        on_project_call = self._on_project_call
+        on_external_call = self._on_external_call
+        on_return = self._on_return
+        failed = self._hook_failed
+        rec = self
 
-    def _on_call(self, frame):
-        code = frame.f_code
-        info = self._code_info(code, frame)
-        back = frame.f_back
-        if info[0]:
-            if not info[5]:  # a module or class body runs, nothing is called
-                return
-            if info[6]:
-                key = id(frame)
-                if key in self.live_generators:
-                    return  # a generator resumed, not called again
-                self.live_generators.add(key)
-            caller = back
-            while caller is not None and not self._code_info(caller.f_code, caller)[0]:
-                caller = caller.f_back
-            ckey = caller.f_code if caller is not None else None
-            edge = self.edges.get((ckey, code))
-            if edge is None:
-                line = caller.f_lineno if caller is not None else 0
-                edge = self.edges[(ckey, code)] = Edge(ckey, line, code)
-            edge.count += 1
-            if edge.sampled < self.max_sampled and len(edge.examples) < self.max_examples:
-                edge.sampled += 1
-                self._sample(frame, code, edge)
-        elif back is not None and self._code_info(back.f_code, back)[0] and not info[1].startswith("<frozen importlib"):
-            key = (back.f_code, code)
-            edge = self.edges.get(key)
-            if edge is None:
-                edge = self.edges[key] = Edge(back.f_code, back.f_lineno, code)
-            edge.count += 1
+        def hook(frame, event, arg):
+            if event == "call":
+                if rec.stopped or (busy and get_ident() in busy):
+                    return
+                try:
+                    code = frame.f_code
+                    info = codes.get(code) or code_info(code, frame)
+                    if info[0]:
+                        on_project_call(frame, code, info)
+                        return
+                    back = frame.f_back
+                    if back is not None:
+                        binfo = codes.get(back.f_code) or code_info(back.f_code, back)
+                        if binfo[0] and not info[8]:
+                            on_external_call(back, code)
+                except Exception as exc:  # the hook must never break the traced program
+                    failed(exc)
+            elif event == "return":
+                if (pending or live_generators) and not rec.stopped:
+                    try:
+                        on_return(frame, arg)
+                    except Exception as exc:
+                        failed(exc)
+            # c_call, c_return, c_exception: builtins are not traced
+
+        return hook
+
+    def _hook_failed(self, exc):
+        self.hook_errors += 1
+        if len(self.hook_error_samples) < 5:
+            self.hook_error_samples.append(f"{type(exc).__name__}: {exc}")
+
+    def _on_project_call(self, frame, code, info):
+        if not info[5]:  # a module or class body runs, nothing is called
+            return
+        if info[6]:
+            key = id(frame)
+            if key in self.live_generators:
+                return  # a generator resumed, not called again
+            self.live_generators.add(key)
+        caller = frame.f_back
+        while caller is not None and not self._code_info(caller.f_code, caller)[0]:
+            caller = caller.f_back
+        ckey = caller.f_code if caller is not None else None
+        edge = self.edges.get((ckey, code))
+        if edge is None:
+            line = caller.f_lineno if caller is not None else 0
+            edge = self.edges[(ckey, code)] = Edge(ckey, line, code)
+        edge.count += 1
+        if edge.sampled < self.max_sampled and len(edge.examples) < self.max_examples:
+            edge.sampled += 1
+            self._sample(frame, code, edge)
+
+    def _on_external_call(self, back, code):
+        key = (back.f_code, code)
+        edge = self.edges.get(key)
+        if edge is None:
+            edge = self.edges[key] = Edge(back.f_code, back.f_lineno, code)
+        edge.count += 1
 
     def _sample(self, frame, code, edge):
         n = code.co_argcount + code.co_kwonlyargcount
@@ -170,8 +207,7 @@ class Recorder:
         key = id(frame)
         if self.live_generators and key in self.live_generators:
             op = frame.f_code.co_code[frame.f_lasti] if frame.f_lasti >= 0 else -1
-            if op not in (dis.opmap.get("YIELD_VALUE"), dis.opmap.get("RESUME"),
-                          dis.opmap.get("INSTRUMENTED_YIELD_VALUE")):
+            if op not in _SUSPEND_OPS:
                 self.live_generators.discard(key)
         got = self.pending.pop(key, None)
         if got is None:
@@ -195,7 +231,7 @@ class Recorder:
             finally:
                 self.busy.discard(ident)
         else:
-            if len(self.unwound) > 256:
+            if len(self.unwound) > 256:  # frames that unwound without an event: forget them
                 self.unwound.clear()
             self.unwound[key] = example
 
@@ -344,8 +380,9 @@ def main(config_path):
     import runpy
 
     tool = _install_unwind(rec)
-    threading.setprofile(rec.hook)
-    sys.setprofile(rec.hook)
+    hook = rec.make_hook()
+    threading.setprofile(hook)
+    sys.setprofile(hook)
     try:
         runpy.run_path(script, run_name="__main__")
         # Calls made by worker threads count too: wait for the ones the program left running.
