@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import memory
 
@@ -228,18 +229,16 @@ def _run(script, root_n, timeout, root_first=False):
             except OSError as exc:
                 raise RuntimeError(f"could not start the traced program: {exc}") from None
             try:
-                proc.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
+                finished = _wait_unreaped(proc, seconds)
+            finally:
+                # Helpers the program started in its process group must not outlive the run.
+                # The group leader is not reaped yet, so the group id still names this run.
                 _kill_group(proc)
+            if not finished:
                 raise RuntimeError(
                     f"the program did not finish within {timeout} seconds and was stopped "
                     "-- nothing was recorded; make it finish faster or pass a longer time-out"
-                ) from None
-            except BaseException:
-                _kill_group(proc)
-                raise
-            # Helpers the program started in its own process group must not outlive the run.
-            _kill_group(proc)
+                )
         stdout_tail = _tail(out_file)
         stderr_tail = _tail(err_file)
         try:
@@ -254,6 +253,29 @@ def _run(script, root_n, timeout, root_first=False):
     raw["stdout_tail"] = stdout_tail
     raw["stderr_tail"] = stderr_tail
     return raw
+
+
+def _wait_unreaped(proc, seconds):
+    """Wait for the child to exit without reaping it; False when the time is up."""
+    if not hasattr(os, "waitid"):
+        try:
+            proc.wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+    deadline = time.monotonic() + seconds
+    delay = 0.001
+    while True:
+        try:
+            if os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is not None:
+                return True
+        except ChildProcessError:
+            return True
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        time.sleep(min(delay, left))
+        delay = min(delay * 2, 0.05)
 
 
 def _kill_group(proc):

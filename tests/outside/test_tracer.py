@@ -294,25 +294,29 @@ class RecordCase(unittest.TestCase):
             self.run_text("import os\nos._exit(4)\n")
         self.assertIn("exit status 4", str(caught.exception))
 
-    def test_time_out_stops_the_program_and_its_children(self):
+    def test_no_helper_outlives_the_run(self):
         pid_file = self.root / "pid"
-        text = (
+        spawn = (
             "import subprocess, sys, time\n"
             "p = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(60)'])\n"
             f"open({str(pid_file)!r}, 'w').write(str(p.pid))\n"
-            "time.sleep(60)\n"
         )
-        started = time.monotonic()
-        with self.assertRaises(RuntimeError) as caught:
-            self.run_text(text, timeout=2)
-        self.assertLess(time.monotonic() - started, 20)
-        self.assertIn("did not finish within 2 seconds", str(caught.exception))
-        self.assertIsNone(tracer.load_execution_ir(str(self.root)))
-        pid = int(pid_file.read_text())
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and _alive(pid):
-            time.sleep(0.05)
-        self.assertFalse(_alive(pid))
+        for stays in (True, False):
+            with self.subTest(program_stays=stays):
+                started = time.monotonic()
+                if stays:
+                    with self.assertRaises(RuntimeError) as caught:
+                        self.run_text(spawn + "time.sleep(60)\n", timeout=2)
+                    self.assertIn("did not finish within 2 seconds", str(caught.exception))
+                    self.assertIsNone(tracer.load_execution_ir(str(self.root)))
+                else:
+                    self.assertEqual(self.run_text(spawn, timeout=30)["program_error"], "")
+                self.assertLess(time.monotonic() - started, 20)
+                pid = int(pid_file.read_text())
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and _alive(pid):
+                    time.sleep(0.05)
+                self.assertFalse(_alive(pid))
 
 
 def _alive(pid):
