@@ -98,6 +98,13 @@ extern const NameSet SHARED_NAMESPACE_LANGS;
 extern const NameMap<Name> KWARG_SEPARATORS;  // no row: the caller falls back to "="
 extern const NameSet DEFAULT_SKIP_DIRS;       // lower case; compare lower-cased components
 
+// Names the language provides globally (Python's builtins, the JavaScript family's global
+// object and common host globals); no row: the language has none the resolver keeps apart.
+extern const NameMap<NameSet> BUILTIN_NAMES;
+// Languages in which a bare call always names a method, so that a local variable of the
+// caller never shadows the callee.
+extern const NameSet METHOD_CALL_LANGS;
+
 // _CPP_ONLY_RE, in the host's `re` dialect, compiled MULTILINE.
 inline constexpr std::string_view CPP_ONLY_RE_PATTERN =
     R"re(\bnamespace\s|\btemplate\s*<|\bclass\s+\w|^\s*(?:public|private|protected)\s*:|\busing\s+namespace\b|\bstd::)re";

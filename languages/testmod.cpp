@@ -1,4 +1,5 @@
-// Internal test module: the file-language rule, as the driver calls it.
+// Internal test module: the file-language rule, as the driver calls it, and the tables the
+// module itself does not publish.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -19,5 +20,12 @@ PYBIND11_MODULE(_languages_test, m) {
     if (!error.empty()) throw std::runtime_error(error);
     if (!lang) return py::none();
     return py::str(lang->data(), lang->size());
+  });
+  m.def("builtin_names", [](std::string_view language) -> py::object {
+    const languages::NameSet* names = languages::BUILTIN_NAMES.find(language);
+    if (!names) return py::none();
+    py::list out;
+    for (std::string_view n : *names) out.append(py::str(n.data(), n.size()));
+    return out;
   });
 }
