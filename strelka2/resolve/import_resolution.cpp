@@ -12,6 +12,8 @@ namespace {
 
 namespace text = core::text;
 
+constexpr std::string_view PACKAGE_INIT = "__init__.py";
+
 // ---- POSIX path arithmetic, as the host's posixpath does it ----------------------------
 
 std::string posix_join(std::string_view a, std::string_view b) {
@@ -128,6 +130,10 @@ class StatementResolver {
     }
     if (language_ == "python" && target.find('.') != std::string_view::npos) return false;
     if (is_js_family(language_)) return false;
+    if (language_ == "python") {
+      python_top_level(target);
+      return false;
+    }
     size_t cut = target.find_last_of("./");
     std::string_view stem = cut == std::string_view::npos ? target : target.substr(cut + 1);
     const std::vector<std::string>* paths = maps_.stem_paths(stem);
@@ -191,6 +197,35 @@ class StatementResolver {
     first_with_ext(std::move(base), false);
   }
 
+  // A dot-free absolute import names a module Python finds on its path: X.py outside any
+  // package, or the package X/__init__.py whose parent is no package. Only one such file
+  // settles it; a same-stem file inside some package is another module altogether.
+  void python_top_level(std::string_view name) {
+    const std::string* only = nullptr;
+    size_t n = 0;
+    auto consider = [&](const std::string& p, std::string_view dir) {
+      if (outside_package(dir) && n++ == 0) only = &p;
+    };
+    if (const std::vector<std::string>* paths = maps_.stem_paths(name)) {
+      for (const std::string& p : *paths) {
+        std::string_view file = last_segment(p);
+        if (file.size() == name.size() + 3 && file.substr(name.size()) == ".py")
+          consider(p, import_dir(p));
+      }
+    }
+    if (const std::vector<const std::string*>* inits = maps_.package_inits(name))
+      for (const std::string* p : *inits) consider(*p, import_dir(import_dir(*p)));
+    if (n == 1) hits_->push_back(*only);
+  }
+
+  // Whether the directory (root-relative, "" for the root) holds no __init__.py.
+  bool outside_package(std::string_view dir) const {
+    scratch_.assign(dir);
+    if (!scratch_.empty()) scratch_ += '/';
+    scratch_.append(PACKAGE_INIT);
+    return !maps_.has_path(scratch_);
+  }
+
   // The first of base + each extension (the bare path first) that is an analysed file;
   // the JavaScript family goes on to index files and to a .ts/.tsx twin of a .js path.
   void first_with_ext(std::string base, bool js) {
@@ -223,6 +258,7 @@ class StatementResolver {
   std::string_view path_, language_;
   const std::string& dir_;
   std::vector<std::string>* hits_ = nullptr;
+  mutable std::string scratch_;
 };
 
 }  // namespace
@@ -245,6 +281,9 @@ void ImportPathMaps::add_to_by_path(std::string_view path) {
   if (!inserted) return;
   FileName& f = by_file_name_[last_segment(*it)];
   if (f.count++ == 0) f.path = &*it;
+  std::string_view p = *it;
+  if (last_segment(p) == PACKAGE_INIT && p.size() > PACKAGE_INIT.size())
+    package_inits_[last_segment(p.substr(0, p.size() - PACKAGE_INIT.size() - 1))].push_back(&*it);
 }
 
 void ImportPathMaps::add_to_by_stem(std::string_view stem, std::string_view path) {
@@ -264,6 +303,12 @@ void ImportPathMaps::add_path(std::string_view path) {
 const std::string* ImportPathMaps::unique_by_file_name(std::string_view name) const {
   auto it = by_file_name_.find(name);
   return it != by_file_name_.end() && it->second.count == 1 ? it->second.path : nullptr;
+}
+
+const std::vector<const std::string*>* ImportPathMaps::package_inits(
+    std::string_view package) const {
+  auto it = package_inits_.find(package);
+  return it != package_inits_.end() ? &it->second : nullptr;
 }
 
 ImportPathMaps build_import_path_maps(const core::List& results) {

@@ -51,6 +51,9 @@ class ImportPathMaps {
   }
   // The one path of `by_path` whose last segment is `name`; nullptr for none or several.
   const std::string* unique_by_file_name(std::string_view name) const;
+  // The `__init__.py` paths of `by_path` whose directory is named `package`, in the order
+  // they were added; nullptr for none.
+  const std::vector<const std::string*>* package_inits(std::string_view package) const;
 
   const OrderedMap<std::string, std::vector<std::string>>& by_stem() const { return by_stem_; }
   const OrderedMap<std::string, std::vector<std::string>>& by_dir() const { return by_dir_; }
@@ -70,6 +73,7 @@ class ImportPathMaps {
   std::unordered_set<std::string, Hash, std::equal_to<>> by_path_;
   OrderedMap<std::string, std::vector<std::string>> by_stem_, by_dir_;
   std::unordered_map<std::string_view, FileName> by_file_name_;
+  std::unordered_map<std::string_view, std::vector<const std::string*>> package_inits_;
 };
 
 // The file stem as by_stem keys it: the name after the last "/" without its last

@@ -1,0 +1,121 @@
+// Small trees in which what a call or an import names is decided by what is in scope: the
+// absolute Python imports that only importable modules answer. Every call is followed
+// through the call-edge and external-calls passes to where it ends.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/uid_tags.h"
+#include "strelka2/driver/external_calls.h"
+#include "strelka2/resolve/call_edges.h"
+#include "strelka2/resolve/import_resolution.h"
+#include "strelka2/structure/analyze_file.h"
+
+namespace strelka2 {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+core::List analyzed(const Files& files) {
+  core::List out;
+  for (const auto& [path, source] : files) {
+    FileAnalysis a = analyze_source(path, source, path);
+    EXPECT_FALSE(a.error) << path << ": " << (a.error ? a.error->message : "");
+    out.push_back(a.record);
+  }
+  resolve_imports(out);
+  return out;
+}
+
+// Each call of `file`, in call-list order: "line callee -> target" when it became an edge,
+// else "line callee: " and its external-calls reason ("external" when it has none).
+Lines outcomes(const Files& files, std::string_view file) {
+  core::List results = analyzed(files);
+  struct Call {
+    std::string caller, callee;
+    int64_t line;
+  };
+  std::vector<Call> calls;
+  for (const core::Value& r : results) {
+    if (r.get("path")->as_str() != file) continue;
+    for (const core::Value& c : r.get("calls")->as_list())
+      calls.push_back(
+          {c.get("caller")->as_str(), c.get("callee")->as_str(), c.get("line")->as_int()});
+  }
+  std::map<std::pair<std::string, int64_t>, std::string> target;
+  const core::Value edges = resolve_call_edges(results);
+  for (const core::Value& e : edges.as_list())
+    for (const core::Value& s : e.get("sites")->as_list())
+      target[{e.get("caller")->as_str(), s.get("line")->as_int()}] = e.get("callee")->as_str();
+  const core::Value external = build_external_calls(results).table;
+
+  Lines out;
+  const std::string prefix = std::string(file) + "::";
+  for (const Call& c : calls) {
+    std::string line = std::to_string(c.line) + " " + c.callee;
+    auto hit = target.find({prefix + c.caller, c.line});
+    if (hit != target.end()) {
+      out.push_back(line + " -> " + core::strip_uid_tags(hit->second));
+      continue;
+    }
+    std::string why = "absent";
+    if (const core::Value* entries = external.get(prefix + c.caller))
+      for (const core::Value& entry : entries->as_list())
+        if (entry.get("name")->as_str() == c.callee) {
+          const core::Value* reason = entry.get("reason");
+          why = reason ? reason->as_str() : "external";
+        }
+    out.push_back(line + ": " + why);
+  }
+  return out;
+}
+
+TEST(CallEvidence, AbsolutePythonImportsFindImportableModulesOnly) {
+  core::List results = analyzed({
+      {"app/main.py",
+       "import json\nimport mylib\nimport tools\nimport sub\nimport twice\nfrom json import "
+       "dumps\n"},
+      {"pip/__init__.py", ""},
+      {"pip/rich/__init__.py", ""},
+      {"pip/rich/json.py", "def dumps(x):\n    pass\n"},
+      {"mylib/__init__.py", "def go():\n    pass\n"},
+      {"tools.py", ""},
+      {"nested/__init__.py", ""},
+      {"nested/sub/__init__.py", ""},
+      {"twice.py", ""},
+      {"twice/__init__.py", ""},
+      {"web/tools.js", ""},
+  });
+  std::vector<std::pair<std::string, Lines>> got;
+  for (const core::Value& r : results) {
+    if (r.get("path")->as_str() != "app/main.py") continue;
+    for (const core::Value& imp : r.get("imports")->as_list()) {
+      Lines paths;
+      for (const core::Value& p : imp.get("resolved")->as_list()) paths.push_back(p.as_str());
+      got.emplace_back(imp.get("source")->as_str(), paths);
+    }
+  }
+  using Got = std::vector<std::pair<std::string, Lines>>;
+  EXPECT_EQ(got, (Got{
+                     {"import json", {}},
+                     {"import mylib", {"mylib/__init__.py"}},
+                     {"import tools", {"tools.py"}},
+                     {"import sub", {}},
+                     {"import twice", {}},
+                     {"from json import dumps", {}},
+                 }));
+  // A module of the importer's own directory, outside any package, still answers.
+  EXPECT_EQ(outcomes({{"scripts/run.py", "import helpers\nhelpers.go()\n"},
+                      {"scripts/helpers.py", "def go():\n    pass\n"},
+                      {"lib/helpers.py", ""},
+                      {"lib/__init__.py", ""}},
+                     "scripts/run.py"),
+            (Lines{"2 helpers.go -> scripts/helpers.py::go"}));
+}
+
+}  // namespace
+}  // namespace strelka2
