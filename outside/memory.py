@@ -95,7 +95,7 @@ def remember(root, name, description, body, type):
         "created": old.get("created", now) if old else now,
         "updated": now,
     }
-    _write_atomic(path, json.dumps(note, ensure_ascii=False, indent=2))
+    write_atomic(path, json.dumps(note, ensure_ascii=False, indent=2))
     _refresh_index(mem)
     return {
         "saved": slug,
@@ -175,7 +175,7 @@ def _refresh_index(mem):
     text = "\n".join(lines)
     index = os.path.join(mem, INDEX_NAME)
     if lines:
-        _write_atomic(index, text + "\n")
+        write_atomic(index, text + "\n")
         return text + "\n"
     try:
         os.remove(index)
@@ -203,8 +203,9 @@ def _now():
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
 
 
-def _write_atomic(path, text):
-    # A crash mid-write must never leave a half note or half index behind.
+def write_atomic(path, text):
+    """Replace the file at `path` with `text` (UTF-8) in one step: a crash mid-write leaves
+    the old file, never half a new one."""
     fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-", suffix=".part")
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:

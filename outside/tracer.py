@@ -90,7 +90,7 @@ def execute_and_observe(enriched, entry_path, root, timeout):
     }
     changes = _changes(previous, record)
     path = os.path.join(memory.ensure_tolvar_dir(root), EXECUTION_IR_NAME)
-    _write_json_atomic(path, record)
+    memory.write_atomic(path, json.dumps(record, ensure_ascii=False))
 
     result = {
         "entry": entry_rel,
@@ -549,17 +549,3 @@ def _changes(previous, record):
     if not changes:
         changes["same"] = "the same calls and outcome as the previous recorded run"
     return changes
-
-
-def _write_json_atomic(path, value):
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-", suffix=".part")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(value, f, ensure_ascii=False)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.remove(tmp)
-        except OSError:
-            pass
-        raise
