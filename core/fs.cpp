@@ -120,6 +120,8 @@ std::string lower_name(std::string_view name) {
 
 std::string os_error_type(int err) {
   switch (err) {
+    case NOT_REGULAR_FILE:
+      return "OSError";
     case ENOENT:
       return "FileNotFoundError";
     case EACCES:
@@ -158,6 +160,7 @@ std::string os_error_type(int err) {
 }
 
 std::string os_error_text(int err, std::string_view path) {
+  if (err == NOT_REGULAR_FILE) return "not a regular file: " + core::text::repr(path);
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
          core::text::repr(path);
 }
@@ -271,14 +274,23 @@ std::optional<std::string> read_file_bytes(std::string_view path, int* err_no) {
 }
 
 std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* err_no) {
-  int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err_no) *err_no = errno;
+  auto fail = [err_no](int err) -> std::optional<std::string> {
+    if (err_no) *err_no = err;
     return std::nullopt;
-  }
+  };
+  // A stat first, so a device is not even opened; the fstat after the non-blocking open
+  // settles what was opened when the path changed in between.
   struct stat st;
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  if (::stat(os_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return fail(S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR_FILE);
+  int fd = ::open(os_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR_FILE;
+    ::close(fd);
+    return fail(err);
+  }
+  size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   std::string bytes;
   bytes.resize(expected + 1);
   size_t len = 0;
@@ -287,9 +299,9 @@ std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* e
     ssize_t got = ::read(fd, bytes.data() + len, bytes.size() - len);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (err_no) *err_no = errno;
+      const int err = errno;
       ::close(fd);
-      return std::nullopt;
+      return fail(err);
     }
     if (got == 0) break;
     len += static_cast<size_t>(got);

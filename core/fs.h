@@ -35,7 +35,14 @@ std::string resolve_path(std::string_view path);
 // True when `path` is `root` or lies below it (both absolute and resolved).
 bool is_within(std::string_view path, std::string_view root);
 
-// The whole content of a file, or nullopt with the failure in `err_no`.
+// The failure a reader reports for a path that names neither a regular file nor a
+// directory (a FIFO, a device, a socket): reading one could block or never end, so only
+// regular files are read. os_error_text and os_error_type know it.
+inline constexpr int NOT_REGULAR_FILE = -1;
+
+// The whole content of a regular file, or nullopt with the failure in `err_no` (EISDIR
+// for a directory, NOT_REGULAR_FILE for anything else that is not a regular file). The
+// check opens without blocking, so a FIFO without a writer is refused, not waited for.
 std::optional<std::string> read_file_bytes(std::string_view path, int* err_no);
 // The same for a path given as the bytes the system call takes.
 std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* err_no);

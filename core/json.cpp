@@ -27,7 +27,9 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 // What each byte needs inside a string literal: 0 none, a letter for the two-character
-// escape, 'u' for \u00XX, 'a' for a non-ASCII byte (escaped only with ensure_ascii).
+// escape, 'u' for \u00XX, 'a' for a non-ASCII byte (escaped only with ensure_ascii),
+// 's' for the lead byte a lone surrogate's three-byte form begins with: without
+// ensure_ascii it is escaped too, since those bytes are no UTF-8 and the output must be.
 struct EscapeTable {
   char code[256];
   constexpr EscapeTable(bool ascii) : code() {
@@ -42,6 +44,8 @@ struct EscapeTable {
     if (ascii) {
       code[0x7f] = 'u';
       for (int c = 0x80; c < 0x100; ++c) code[c] = 'a';
+    } else {
+      code[0xED] = 's';
     }
   }
 };
@@ -150,12 +154,16 @@ void write_int(std::string& out, int64_t i) {
 namespace {
 
 // Eight bytes at a time: true when any of them may need an escape (a control, '"', '\\',
-// and with `ascii` DEL or any byte >= 0x80).
+// with `ascii` DEL or any byte >= 0x80, without it 0xED).
 bool block_needs_escape(uint64_t x, bool ascii) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   auto has_zero = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  uint64_t hit = ((x - ones * 0x20) & ~x) | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'));
-  if (ascii) hit |= x | has_zero(x ^ (ones * 0x7f));
+  uint64_t hit =
+      ((x - ones * 0x20) & ~x) | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'));
+  if (ascii)
+    hit |= x | has_zero(x ^ (ones * 0x7f));
+  else
+    hit |= has_zero(x ^ (ones * 0xED));
   return (hit & highs) != 0;
 }
 
@@ -179,6 +187,20 @@ void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii) {
     char code = table[static_cast<unsigned char>(text[i])];
     if (code == 0) {
       ++i;
+      continue;
+    }
+    if (code == 's') {
+      // U+D800..U+DFFF: 0xED then 0xA0..0xBF and a continuation byte.
+      const auto b1 = static_cast<unsigned char>(i + 1 < n ? text[i + 1] : 0);
+      const auto b2 = static_cast<unsigned char>(i + 2 < n ? text[i + 2] : 0);
+      if (b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) {
+        ++i;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      put_u16(out, 0xD000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu));
+      i += 3;
+      run = i;
       continue;
     }
     out.append(text.data() + run, i - run);
@@ -218,7 +240,7 @@ void json_dump_to(std::string& out, const Value& value, const JsonOptions& optio
     size_t pos = 0;
     size_t size = 0;
     bool is_dict = false;
-    Dict::const_iterator next;               // dicts in their own order
+    Dict::const_iterator next;              // dicts in their own order
     std::vector<const Dict::Item*> sorted;  // dicts with sort_keys
   };
   std::vector<Frame> stack;

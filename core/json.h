@@ -22,7 +22,9 @@ struct JsonOptions {
 
 // json.dumps(value, ...). Floats as the host's float repr (1.0, 1e+16, 1e-05), NaN and
 // +/-Infinity as NaN/Infinity/-Infinity; tuples as arrays. A text holding a lone
-// surrogate (three-byte form) is written as its \uXXXX escape with ensure_ascii.
+// surrogate (three-byte form, as an escaped file-name byte) is written as its \uXXXX
+// escape, also without ensure_ascii: the host would write the raw surrogate, which no
+// UTF-8 file can hold, and json.loads reads the escape back as the same text.
 // A container that contains itself throws std::invalid_argument("Circular reference
 // detected"), where the host raises ValueError; any depth is written without recursion.
 std::string json_dumps(const Value& value, const JsonOptions& options = {});

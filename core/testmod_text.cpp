@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "core/pyconv.h"
 #include "core/text.h"
 
 namespace py = pybind11;
@@ -31,6 +32,8 @@ std::vector<std::string> each_cp(const std::string& s, F f) {
 }  // namespace
 
 PYBIND11_MODULE(_core_text, m) {
+  // Through the one text conversion, which keeps lone surrogates.
+  m.def("repr_text", [](py::handle s) { return t::repr(core::from_python(s).as_str()); });
   m.def("decode_replace", [](py::bytes b) { return t::decode_replace(std::string(b)); });
   m.def("decode_strict", [](py::bytes b) -> py::object {
     size_t bad = 0;

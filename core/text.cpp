@@ -943,6 +943,17 @@ std::string repr(std::string_view s) {
   out += quote;
   size_t pos = 0;
   while (pos < s.size()) {
+    // A lone surrogate (an escaped file-name byte) in its three-byte form, as the host
+    // holds it: not printable, so it takes its \u escape.
+    if (static_cast<unsigned char>(s[pos]) == 0xED && pos + 2 < s.size() &&
+        static_cast<unsigned char>(s[pos + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(s[pos + 1]) <= 0xBF &&
+        (static_cast<unsigned char>(s[pos + 2]) & 0xC0) == 0x80) {
+      out += "\\u";
+      append_hex(out, 0xD000u | ((s[pos + 1] & 0x3Fu) << 6) | (s[pos + 2] & 0x3Fu), 4);
+      pos += 3;
+      continue;
+    }
     char32_t c = next_cp(s, pos);
     if (c == static_cast<char32_t>(quote) || c == '\\') {
       out += '\\';

@@ -1,15 +1,10 @@
 #include "selvane/cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "core/argparse.h"
+#include "core/fs.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -23,58 +18,20 @@ struct Failure {
   std::string message;
 };
 
-std::string os_error(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-         core::text::repr(path);
-}
-
 std::optional<std::string> read_file(const std::string& path, Failure& failure) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    failure.message = os_error(errno, path);
-    return std::nullopt;
-  }
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure.message = os_error(errno, path);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  int err = 0;
+  std::optional<std::string> data = core::fs::read_file_bytes(path, &err);
+  if (!data) failure.message = core::fs::os_error_text(err, path);
   return data;
 }
 
 bool write_file(const std::string& path, std::string_view text, Failure& failure) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    failure.message = os_error(errno, path);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure.message = os_error(errno, path);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    failure.message = os_error(errno, path);
-    return false;
-  }
-  return true;
+  core::fs::OutputFile file;
+  int e = file.open(path);
+  if (!e) e = file.write(text);
+  if (int c = file.close(); !e) e = c;
+  if (e) failure.message = core::fs::os_error_text(e, path);
+  return e == 0;
 }
 
 // The host's message for bytes that are not UTF-8, at the first bad sequence.

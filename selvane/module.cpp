@@ -17,7 +17,8 @@ namespace py = pybind11;
 
 namespace {
 
-py::str to_str(std::string_view s) { return py::str(s.data(), s.size()); }
+// Through the one text conversion: texts read from a map may hold lone surrogates.
+py::object to_str(std::string_view s) { return core::to_python(core::Value(s)); }
 
 // The artifact with only the tables a function reads converted; anything but a dict is
 // converted whole and refused by the primitive itself.
@@ -173,7 +174,7 @@ PYBIND11_MODULE(selvane, m) {
     std::vector<std::string> args;
     std::string prog = "selvane";
     for (size_t i = 0; i < argv.size(); ++i) {
-      std::string a = py::str(argv[i]).cast<std::string>();
+      std::string a = core::from_python(argv[i]).as_str();
       if (i == 0)
         prog = selvane::prog_name(a);
       else

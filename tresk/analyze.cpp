@@ -87,10 +87,8 @@ core::Value analyze_directory(std::string_view root_in) {
   for (const std::string& rel : candidate_files(root)) {
     std::optional<std::string> text = read_text(join_root(fs_root, rel));
     if (!text) continue;
-    // File names need not be UTF-8; the key must be text.
-    std::string key = core::text::is_valid_utf8(rel) ? rel : core::text::decode_replace(rel);
-    core::Value ir = analyze_file(key, std::move(*text));
-    if (!ir.is_none()) map.set(key, ir);
+    core::Value ir = analyze_file(rel, std::move(*text));
+    if (!ir.is_none()) map.set(rel, ir);
   }
   return make_artifact(root, files);
 }

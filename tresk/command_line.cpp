@@ -1,13 +1,10 @@
 #include "tresk/command_line.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
+#include <new>
 
 #include "core/argparse.h"
+#include "core/fs.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "tresk/analyze.h"
@@ -36,28 +33,14 @@ core::ArgParser make_parser(const std::string& prog) {
   return p;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes `text` to `path`, replacing what is there; an error message on failure.
+// Writes `text` to `path` (a host text), replacing what is there; an error message on
+// failure.
 std::string write_file(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error_message(errno, path);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error_message(err, path);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return os_error_message(errno, path);
-  return {};
+  core::fs::OutputFile file;
+  int e = file.open(path);
+  if (!e) e = file.write(text);
+  if (int c = file.close(); !e) e = c;
+  return e ? core::fs::os_error_text(e, path) : std::string();
 }
 
 int run(const std::vector<std::string>& args, const std::string& prog, std::string& out,
@@ -71,7 +54,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
   const std::string out_path = r.get("out") ? *r.get("out") : kDefaultOut;
 
   core::Value artifact;
-  if (is_directory(path)) {
+  if (core::fs::path_kind(path) == core::fs::PathKind::directory) {
     artifact = analyze_directory(path);
   } else {
     std::string error;
@@ -107,10 +90,12 @@ int run_command_line(const std::vector<std::string>& args, const std::string& pr
   // An unexpected failure ends the program as an uncaught error would: a message and 1.
   try {
     return run(args, prog, out, err, parser_exit);
+  } catch (const std::bad_alloc&) {
+    err += prog + ": error: out of memory\n";
   } catch (const std::exception& e) {
     err += prog + ": error: " + e.what() + "\n";
-    return 1;
   }
+  return 1;
 }
 
 }  // namespace tresk

@@ -28,7 +28,8 @@ std::string fs_path_text(const py::object& root) {
   py::module_ os = py::module_::import("os");
   py::object p = os.attr("fspath")(root);
   if (py::isinstance<py::bytes>(p)) p = os.attr("fsdecode")(p);
-  return p.cast<std::string>();
+  // A name the host decoded with escapes holds lone surrogates, which a plain cast refuses.
+  return core::from_python(p).as_str();
 }
 
 // The cascade runs on a converted copy; the effective maps it computes are then set on
@@ -64,7 +65,7 @@ void run_main() {
   py::module_ sys = py::module_::import("sys");
   py::list argv = sys.attr("argv");
   std::vector<std::string> args;
-  for (size_t i = 1; i < argv.size(); ++i) args.push_back(py::str(argv[i]).cast<std::string>());
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(core::from_python(argv[i]).as_str());
   std::string prog =
       argv.size() > 0 ? py::module_::import("os.path").attr("basename")(argv[0]).cast<std::string>()
                       : std::string("tresk");
@@ -75,8 +76,9 @@ void run_main() {
     py::gil_scoped_release release;
     status = tresk::run_command_line(args, prog, out, err, &parser_exit);
   }
-  if (!out.empty()) sys.attr("stdout").attr("write")(py::str(out));
-  if (!err.empty()) sys.attr("stderr").attr("write")(py::str(err));
+  // Texts, not py::str: a name the host decoded with escapes holds lone surrogates.
+  if (!out.empty()) sys.attr("stdout").attr("write")(core::to_python(Value(out)));
+  if (!err.empty()) sys.attr("stderr").attr("write")(core::to_python(Value(err)));
   if (status != 0 || parser_exit) {
     PyErr_SetObject(PyExc_SystemExit, py::int_(status).ptr());
     throw py::error_already_set();

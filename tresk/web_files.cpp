@@ -71,7 +71,8 @@ std::string join_root(const std::string& root, std::string_view rel) {
 }
 
 std::vector<std::string> candidate_files(const std::string& root_in) {
-  const std::string root = core::paths::normalize(root_in);
+  // The walk works on the bytes the disk holds; names go out as host texts.
+  const std::string root = core::fs::os_bytes(core::paths::normalize(root_in));
   std::vector<std::string> files;
   std::optional<std::string> real_root;  // resolved on the first file link
   std::vector<std::string> pending{std::string()};
@@ -112,23 +113,19 @@ std::vector<std::string> candidate_files(const std::string& root_in) {
     }
     ::closedir(dir);
   }
+  // Sorted as host texts, so escaped bytes take their code points' place.
+  for (std::string& f : files) f = core::fs::host_text_of_os_bytes(f);
   std::sort(files.begin(), files.end(), parts_less);
   return files;
 }
 
-std::string os_error_message(int err, std::string_view path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-         core::text::repr(core::text::decode_replace(path));
-}
-
 std::optional<std::string> read_text(const std::string& path, std::string* error) {
-  auto fail = [&](int err) -> std::optional<std::string> {
-    if (error) *error = os_error_message(err, path);
-    return std::nullopt;
-  };
   int err = 0;
-  std::optional<std::string> read = core::fs::read_os_file_bytes(path, &err);
-  if (!read) return fail(err);
+  std::optional<std::string> read = core::fs::read_file_bytes(path, &err);
+  if (!read) {
+    if (error) *error = core::fs::os_error_text(err, path);
+    return std::nullopt;
+  }
   std::string bytes = std::move(*read);
   std::string text =
       core::text::is_valid_utf8(bytes) ? std::move(bytes) : core::text::decode_replace(bytes);

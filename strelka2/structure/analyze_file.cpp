@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/paths.h"
 #include "core/regex.h"
 #include "core/syntax.h"
@@ -51,45 +52,18 @@ FileError host_error(std::string type, std::string message) {
 }
 
 FileError os_error(int err, std::string_view path) {
-  const char* type = "OSError";
-  switch (err) {
-    case ENOENT:
-      type = "FileNotFoundError";
-      break;
-    case EACCES:
-    case EPERM:
-      type = "PermissionError";
-      break;
-    case EISDIR:
-      type = "IsADirectoryError";
-      break;
-    case ENOTDIR:
-      type = "NotADirectoryError";
-      break;
-    default:
-      break;
-  }
-  return FileError{
-      type,
-      "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + core::text::repr(path),
-      err, std::string(path)};
+  // No errno for a file that is not regular: the host raises OSError with the message.
+  const int host_errno = err == core::fs::NOT_REGULAR_FILE ? 0 : err;
+  return FileError{core::fs::os_error_type(err), core::fs::os_error_text(err, path), host_errno,
+                   std::string(path)};
 }
 
+// Only a regular file is read: a FIFO or a device could block or never end.
 std::string read_bytes(std::string_view path) {
-  std::string p(path);
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) throw Failure{os_error(errno, path)};
-  std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) throw Failure{os_error(err, path)};
-  return data;
+  int err = 0;
+  std::optional<std::string> data = core::fs::read_file_bytes(path, &err);
+  if (!data) throw Failure{os_error(err, path)};
+  return std::move(*data);
 }
 
 // Whether some line (split at every host line boundary) is longer than the cap. A line

@@ -4,6 +4,7 @@ run side by side with the host's json module and its own objects."""
 import copy
 import itertools
 import json
+import re
 import math
 import random
 import struct
@@ -77,6 +78,13 @@ OPTIONS = [
 ]
 
 
+def host_dumps(value, **opts):
+    """json.dumps, except that a lone surrogate is escaped also without ensure_ascii: the
+    host writes it raw, and such text has no UTF-8 form a file could hold."""
+    text = json.dumps(value, **opts)
+    return re.sub("[\ud800-\udfff]", lambda m: "\\u%04x" % ord(m.group()), text)
+
+
 class DumpsTest(unittest.TestCase):
     def test_dumps_matches_host_across_options(self):
         for value, opts in itertools.product(DUMP_VALUES, OPTIONS):
@@ -84,7 +92,16 @@ class DumpsTest(unittest.TestCase):
                     isinstance(k, str) for k in value):
                 continue  # the host cannot sort mixed keys either
             with self.subTest(value=repr(value)[:60], **opts):
-                self.assertEqual(core.dumps(value, **opts), json.dumps(value, **opts))
+                self.assertEqual(core.dumps(value, **opts), host_dumps(value, **opts))
+
+    def test_lone_surrogates_are_escaped_and_read_back(self):
+        for text in ["a\udcff.js", "\ud800", "x\udfff\ud7ff\ue000", "\udc80" * 9]:
+            with self.subTest(text=ascii(text)):
+                out = core.dumps({text: [text]}, ensure_ascii=False)
+                out.encode("utf-8")  # valid UTF-8: no raw surrogate left
+                self.assertEqual(json.loads(out), {text: [text]})
+        # Neighbours of the surrogate range are characters and stay as they are.
+        self.assertEqual(core.dumps("\ud7ff\ue000", ensure_ascii=False), '"\ud7ff\ue000"')
 
     def test_float_repr_matches_host(self):
         floats = random_floats(3000, seed=7)

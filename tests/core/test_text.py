@@ -189,6 +189,9 @@ class CaseAndEdits(unittest.TestCase):
     def test_repr(self):
         for s in SAMPLES + ["'", '"', "'\"", "\\'", "\t\r\n\x0b"]:
             self.assertEqual(T.repr(s), repr(s))
+        # An escaped file-name byte is a lone surrogate, which repr escapes.
+        for s in ["caf\udce9-\udcff", "\ud800x", "\udfff\ud7ff\ue000"]:
+            self.assertEqual(T.repr_text(s), repr(s))
 
     def test_html_escape(self):
         cases = SAMPLES + ["<a href=\"x\">&amp;</a>", "'&'", "&&<<>>\"\"''", "a&#x27;b"]
