@@ -368,6 +368,17 @@ size_t valid_utf8_at(std::string_view s, size_t i) {
   return 0;
 }
 
+// Length of a surrogate's three-byte form at s[i], or 0. A text holds a lone surrogate
+// this way, and the writer puts it so into ensure_ascii=False output; the host reads
+// such a text back (a str, or bytes with "surrogatepass") as that code point.
+size_t surrogate_at(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  return b(i) == 0xED && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF && b(i + 2) >= 0x80 &&
+                 b(i + 2) <= 0xBF
+             ? 3
+             : 0;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
@@ -443,6 +454,7 @@ bool Parser::parse_string(std::string& out, std::string_view* plain, bool* unesc
     if (c < 0x20) return fail("Invalid control character at", i);
     if (c >= 0x80) {
       size_t len = valid_utf8_at(s_, i);
+      if (len == 0) len = surrogate_at(s_, i);
       if (len == 0) return fail("Invalid UTF-8 at", i);
       i += len;
       continue;

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, fetches the pinned grammar sources and builds everything.
 # Safe to run again: each step is skipped when already done.
+# `setup.sh --deps-only [PACKAGE...]` also installs the Debian packages named, skips the
+# build and prints the interpreter the modules are built for (for scripts with their own
+# build directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+deps_only=
+if [ "${1:-}" = "--deps-only" ]; then deps_only=1; shift; fi
 
 APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
@@ -12,6 +17,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   python3-pyflakes python3-dev
   universal-ctags
+  "$@"
 )
 
 missing=()
@@ -56,6 +62,7 @@ find_python() {
 PY=$(find_python)
 # A pyenv shim resolves to the real binary so the build does not depend on the shim's state.
 PY=$("$PY" -c 'import sys; print(sys.executable)')
+if [ -n "$deps_only" ]; then echo "$PY"; exit 0; fi
 
 if [ ! -f build/build.ninja ] || ! grep -qx "$PY" build/python-interpreter 2>/dev/null; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_PYTHON="$PY" >/dev/null

@@ -146,9 +146,10 @@ void file_passes(Cards& cards, const std::string& path, const core::Value& ir) {
 
   auto references = [&](const core::Value& map, const core::Value& uid, const core::Value& line) {
     if (!map.is_dict()) return;
-    for (const auto& [name, value] : map.as_dict()) {
+    for (const auto& entry : map.as_dict()) {
+      const auto& [name, value] = entry;
       if (!value.is_str()) continue;
-      for_each_url_ref(value.as_str(), [&](std::string_view id) {
+      for_each_url_ref(value.as_str(), [&, &name = name](std::string_view id) {
         used_by(cards.card("id", id),
                 core::Value::new_dict(
                     {{"uid", uid}, {"file", file}, {"via", core::Value(name)}, {"line", line}}));

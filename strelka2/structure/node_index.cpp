@@ -15,7 +15,8 @@ const std::vector<TSNode>& NodeIndex::children_of(TSNode n) {
   if (!fresh) return it->second;
   const core::Tree* tree = root_.tree();
   if (uint32_t i = tree->index_of(n); i != core::detail::kNoIndex) {
-    tree->node_at(i).for_each_child([&](const core::Node& c) { it->second.push_back(c.raw()); });
+    std::vector<TSNode>& kids = it->second;
+    tree->node_at(i).for_each_child([&](const core::Node& c) { kids.push_back(c.raw()); });
   } else {
     ts_tree_cursor_reset(&cursor_, n);
     if (ts_tree_cursor_goto_first_child(&cursor_)) {

@@ -185,11 +185,17 @@ class LoadsTest(unittest.TestCase):
                 self.assertEqual(str(mine.exception), str(host.exception))
 
     def test_utf8_is_checked_strictly(self):
-        for raw in (b'"\xff"', b'"\xc0\xaf"', b'"\xed\xa0\x80"', b'"\xe2\x82"', b'"\xf4\x90\x80\x80"'):
+        for raw in (b'"\xff"', b'"\xc0\xaf"', b'"\xe2\x82"', b'"\xf4\x90\x80\x80"'):
             with self.subTest(raw=raw):
                 with self.assertRaisesRegex(ValueError, "Invalid UTF-8 at: line 1 column 2"):
                     core.loads(raw)
-        self.assertEqual(core.loads(b'"\xf0\x9f\x98\x80"'), "\U0001F600")
+        # A surrogate's three-byte form is how the writer puts a lone surrogate into
+        # ensure_ascii=False text; the host reads it back (bytes with "surrogatepass").
+        for raw in (b'"\xf0\x9f\x98\x80"', b'"\xed\xa0\x80"', b'"a\xed\xa0\x80\xed\xb0\x80"'):
+            with self.subTest(raw=raw):
+                self.assertEqual(core.loads(raw), json.loads(raw))
+        written = core.dumps(["\ud800"], ensure_ascii=False).encode("utf-8", "surrogatepass")
+        self.assertEqual(core.loads(written), ["\ud800"])
 
     def test_round_trip_through_both_directions(self):
         for value in DUMP_VALUES:
