@@ -310,14 +310,35 @@ void bind_incremental(py::module_& m) {
             s.extras[text(key)] = value;
           },
           py::arg("key"), py::arg("value"))
-      .def("__contains__", &PyIncrementalState::has, py::arg("key"))
+      .def(
+          "__contains__",
+          [](const PyIncrementalState& s, py::handle key) {
+            return py::isinstance<py::str>(key) && s.has(key.cast<std::string>());
+          },
+          py::arg("key"))
       .def(
           "get",
           [](const PyIncrementalState& s, const std::string& key, py::object fallback) {
             return s.has(key) ? s.get(key) : fallback;
           },
           py::arg("key"), py::arg("default") = py::none())
-      .def("keys", &PyIncrementalState::keys);
+      .def("keys", &PyIncrementalState::keys)
+      // The rest of the read-only mapping protocol, over the keys in their documented order.
+      .def("__iter__", [](const PyIncrementalState& s) { return py::iter(s.keys()); })
+      .def("__len__", [](const PyIncrementalState& s) { return py::len(s.keys()); })
+      .def("values",
+           [](const PyIncrementalState& s) {
+             py::list out;
+             for (py::handle k : s.keys()) out.append(s.get(k.cast<std::string>()));
+             return out;
+           })
+      .def("items", [](const PyIncrementalState& s) {
+        py::list out;
+        for (py::handle k : s.keys())
+          out.append(py::make_tuple(k, s.get(k.cast<std::string>())));
+        return out;
+      });
+  py::module_::import("collections.abc").attr("Mapping").attr("register")(m.attr("IncrementalState"));
 
   m.def(
       "incremental_state", [] { return PyIncrementalState(); },

@@ -1,5 +1,6 @@
 """The incremental update of the map through the strelka2 module, used as the agent's
 re-analysis uses it: a parse cache of pristine records, a state kept between calls."""
+import collections.abc
 import json
 import os
 import pathlib
@@ -146,6 +147,23 @@ class IncrementalApplyTest(unittest.TestCase):
                          (("app/models.py",),))
         with self.assertRaises(KeyError):
             state["meta"] = {}
+
+    def test_state_is_a_read_only_mapping(self):
+        fresh = strelka2.incremental_state()
+        keys = ["meta", "frag", "post", "import_sig", "ancestry_raw", "instance_frag"]
+        self.assertIsInstance(fresh, collections.abc.Mapping)
+        self.assertEqual((list(fresh), len(fresh)), (keys, 6))
+        self.assertEqual(dict(fresh), {k: {} for k in keys})
+        self.assertEqual(fresh.items(), [(k, {}) for k in keys])
+        self.assertEqual(fresh.values(), [{}] * 6)
+        self.assertNotIn(5, fresh)
+        state = self.p.state
+        state["sig2"] = {}
+        self.p.apply()
+        self.assertEqual(list(state), keys + ["class_bases_prev", "sig2"])
+        self.assertEqual(len(state), 8)
+        self.assertEqual([k for k, _ in state.items()], list(state))
+        self.assertIs(dict(state.items())["sig2"], state["sig2"])
 
     def test_missing_record_raises(self):
         with self.assertRaises(KeyError):
