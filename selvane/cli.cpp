@@ -119,7 +119,8 @@ bool run(const core::ArgParser::Result& args, const CliOutput& io, Failure& fail
   try {
     enriched = parse(*data);
   } catch (const KeyError& e) {
-    failure.message = core::text::repr(e.key());
+    failure.message = (e.where().empty() ? std::string("the artifact") : e.where()) +
+                      " has no \"" + e.key() + "\"";
     return false;
   } catch (const TypeError& e) {
     failure.message = e.what();

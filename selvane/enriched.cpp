@@ -18,6 +18,14 @@ const Value& require(const Value& map, std::string_view key) {
   return *v;
 }
 
+// The same, naming the record that lacks the key; `where` is only called then.
+template <class Where>
+const Value& require(const Value& map, std::string_view key, Where&& where) {
+  const Value* v = map.get(key);
+  if (v == nullptr) throw KeyError(std::string(key), where());
+  return *v;
+}
+
 const core::List& require_list(const Value& v, std::string_view what) {
   if (!v.is_sequence()) throw TypeError(std::string(what) + " must be a list");
   return v.as_list();
@@ -40,6 +48,8 @@ struct NodeTexts {
     return c == "function" ? function : c == "style" ? style : cls;
   }
 };
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string_view last_component(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -67,7 +77,8 @@ void walk(core::Dict& nodes, const core::List& structure, const Value& path, con
     }
     const Value& item = (*top.items)[top.next++];
     require_map(item, "a structure item");
-    const Value& qualified_name = require(item, "qualified_name");
+    const Value& qualified_name = require(
+        item, "qualified_name", [&] { return "a structure item of " + quoted(path_text); });
     std::string id;
     id.reserve(path_text.size() + 2 +
                (qualified_name.is_str() ? qualified_name.as_str().size() : 8));
@@ -75,10 +86,11 @@ void walk(core::Dict& nodes, const core::List& structure, const Value& path, con
     id += "::";
     value_text_to(id, qualified_name);
     Value id_value(std::move(id));
-    const Value& name = require(item, "name");
-    const Value& start_line = require(item, "start_line");
+    auto where = [&] { return "structure item " + quoted(id_value.as_str()); };
+    const Value& name = require(item, "name", where);
+    const Value& start_line = require(item, "start_line", where);
     const Value* end_line = item.get("end_line");
-    const Value& type = require(item, "type");
+    const Value& type = require(item, "type", where);
     const Value& category = texts.category(UI_category_of(type));
 
     Value node = Value::new_dict();
@@ -95,7 +107,7 @@ void walk(core::Dict& nodes, const core::List& structure, const Value& path, con
     for (std::string_view field : ENRICHMENT_FIELDS) {
       if (const Value* v = item.get(field)) d.set(field, *v);
     }
-    const core::List& children = require_list(require(item, "children"), "children");
+    const core::List& children = require_list(require(item, "children", where), "children");
     nodes.set(id_value.as_str(), std::move(node));
     if (!children.empty()) stack.push_back({&children, 0, std::move(id_value)});
   }
@@ -110,9 +122,12 @@ Value build_nodes(const Value& data) {
   if (files == nullptr) return nodes;
   core::Dict& out = nodes.as_dict();
   NodeTexts texts;
+  size_t index = 0;
   for (const Value& f : require_list(*files, "files")) {
     require_map(f, "a per-file record");
-    const Value& path = require(f, "path");
+    const Value& path =
+        require(f, "path", [&] { return "file record " + std::to_string(index); });
+    ++index;
     if (!path.is_str()) throw TypeError("path must be a text");
     Value module_id(path.as_str() + "::<module>");
     Value node = Value::new_dict();

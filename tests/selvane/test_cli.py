@@ -109,7 +109,8 @@ class CliTest(unittest.TestCase):
             "bom.json": b"\xef\xbb\xbf{}",
             "latin.json": b'{"a": "\xe9"}',
             "broken.json": b'{"files": [',
-            "nopath.json": b'{"files": [{}]}',
+            "nopath.json": b'{"files": [{"path": "a.py"}, {}]}',
+            "noname.json": b'{"files": [{"path": "a.py", "structure": [{"qualified_name": "f#Function"}]}]}',
             "notmap.json": b"[1, 2]",
         }
         for name, data in cases.items():
@@ -123,8 +124,11 @@ class CliTest(unittest.TestCase):
                     self.assertEqual(r.stdout, "")
                     self.assertTrue(r.stderr.startswith("selvane: error: "), r.stderr)
                     self.assertFalse(os.path.exists(os.path.join(self.dir, name.replace(".json", ".parsed.json"))))
+            # A missing key is named with the record that lacks it.
             r = run(["nopath.json"], self.dir)
-            self.assertEqual(r.stderr, "selvane: error: 'path'\n")
+            self.assertEqual(r.stderr, 'selvane: error: file record 1 has no "path"\n')
+            r = run(["noname.json"], self.dir)
+            self.assertEqual(r.stderr, 'selvane: error: structure item "a.py::f#Function" has no "name"\n')
             r = run(["missing.json"], self.dir)
             self.assertEqual(r.stderr, "selvane: error: [Errno 2] No such file or directory: 'missing.json'\n")
 
