@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "strelka2/resolve/ordered_map.h"
 #include "strelka2/resolve/record_access.h"
+#include "strelka2/resolve/scope_names.h"
 
 namespace strelka2 {
 namespace {
@@ -82,6 +83,7 @@ class RecordCalls {
     const core::Value* defs = r.get("_scope_defs");
     scope_defs_ = defs && defs->is_dict() ? &defs->as_dict() : nullptr;
     module_defs_ = scope_names(scope_defs_, MODULE_SCOPE);
+    params_ = scope_parameters(r);
   }
 
   void add_to(core::Dict& table) {
@@ -105,12 +107,13 @@ class RecordCalls {
       std::stable_sort(seq.begin(), seq.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       const core::Dict* own_defs = scope_names(scope_defs_, group.key);
+      const core::List* const* own_params = params_.find(group.key);
       core::List entries;
       std::unordered_map<std::string_view, size_t> entry_of;
       for (const auto& [line, call] : seq) {
         const core::Value& c = *call;
         const std::string& callee = required_str(c, "callee");
-        const Reason why = reason_for(c, callee, own_defs);
+        const Reason why = reason_for(c, callee, own_defs, own_params ? *own_params : nullptr);
         auto known = entry_of.find(callee);
         if (known != entry_of.end()) {
           core::Dict& e = entries[known->second].as_dict();
@@ -127,8 +130,8 @@ class RecordCalls {
   }
 
  private:
-  Reason reason_for(const core::Value& c, std::string_view callee,
-                    const core::Dict* own_defs) const {
+  Reason reason_for(const core::Value& c, std::string_view callee, const core::Dict* own_defs,
+                    const core::List* own_params) const {
     const core::Value* ambiguous = c.get("ambiguous");
     if (ambiguous && ambiguous->truthy()) {
       // A one-id list on a bare name is a refused file-local linkage; on a dotted name it
@@ -148,6 +151,7 @@ class RecordCalls {
       return {"untyped_local"};
     }
     const bool bound = (own_defs && own_defs->contains(callee)) ||
+                       names_parameter(own_params, callee) ||
                        (module_defs_ && module_defs_->contains(callee));
     if (bound && !lib_tokens_.count(callee)) return {"untyped_local"};
     return {};
@@ -193,6 +197,7 @@ class RecordCalls {
   TokenSet lib_tokens_, local_intent_tokens_;
   const core::Dict* scope_defs_ = nullptr;
   const core::Dict* module_defs_ = nullptr;
+  ScopeParameters params_;
   bool rust_ = false;
 };
 

@@ -1,5 +1,6 @@
-// Small trees in which what a call or an import names is decided by what is in scope: the
-// absolute Python imports that only importable modules answer. Every call is followed
+// Small trees in which what a call or an import names is decided by what is in scope: a
+// local or parameter of the caller; the absolute Python imports that only importable
+// modules answer. Every call is followed
 // through the call-edge and external-calls passes to where it ends.
 #include <gtest/gtest.h>
 
@@ -72,6 +73,73 @@ Lines outcomes(const Files& files, std::string_view file) {
     out.push_back(line + ": " + why);
   }
   return out;
+}
+
+TEST(CallEvidence, ANameTheCallerBindsIsItsOwn) {
+  const Files py = {
+      {"util.py", "def helper():\n    pass\n\ndef cb():\n    pass\n\ndef eq(a, b):\n    pass\n"},
+      {"app.py",
+       "from util import eq\n"
+       "\n"
+       "def run(cb):\n"
+       "    cb()\n"
+       "    helper = make()\n"
+       "    helper()\n"
+       "    eq = self.assertEqual\n"
+       "    eq(1, 2)\n"
+       "    def inner():\n"
+       "        pass\n"
+       "    inner()\n"
+       "\n"
+       "def other():\n"
+       "    helper()\n"
+       "    cb()\n"
+       "    eq(3, 4)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "4 cb: untyped_local",
+                                        "5 make: external",
+                                        "6 helper: untyped_local",
+                                        "8 eq: untyped_local",
+                                        "11 inner -> app.py::run.inner",
+                                        "14 helper -> util.py::helper",
+                                        "15 cb -> util.py::cb",
+                                        "16 eq -> util.py::eq",
+                                    }));
+
+  const Files js = {
+      {"lib.js", "function helper() {}\nfunction cb() {}\n"},
+      {"app.js",
+       "function run(cb) {\n"
+       "  cb();\n"
+       "  const helper = make();\n"
+       "  helper();\n"
+       "}\n"
+       "function other() {\n"
+       "  helper();\n"
+       "  cb();\n"
+       "}\n"},
+  };
+  EXPECT_EQ(outcomes(js, "app.js"), (Lines{
+                                        "2 cb: untyped_local",
+                                        "3 make: external",
+                                        "4 helper: untyped_local",
+                                        "7 helper -> lib.js::helper",
+                                        "8 cb -> lib.js::cb",
+                                    }));
+}
+
+TEST(CallEvidence, AModuleLevelBindingLeavesTheModulesOwnDefinition) {
+  const Files py = {
+      {"util.py", "def show():\n    pass\n"},
+      {"app.py", "def own():\n    pass\n\nown = wrap(own)\nown()\nshow = wrap(1)\nshow()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "4 wrap: external",
+                                        "5 own -> app.py::own",
+                                        "6 wrap: external",
+                                        "7 show: untyped_local",
+                                    }));
 }
 
 TEST(CallEvidence, AbsolutePythonImportsFindImportableModulesOnly) {

@@ -132,6 +132,16 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
     current = parent_of(current);
   }
 
+  // A name the caller's scope binds as data (an assignment, a parameter) is that value, not
+  // an import or a definition elsewhere. Only a definition in that scope itself answers
+  // it: B1 found the nested ones; for the module's own scope, B3 finds them, and the order
+  // of a module's imports and assignments is not known here, so its imports still decide.
+  const bool module_caller = is_module_node(q.caller_id, path);
+  const bool bound_here = !languages::METHOD_CALL_LANGS.contains(q.language) &&
+                          ((q.caller_locals && q.caller_locals->contains(callee)) ||
+                           names_parameter(q.caller_params, callee));
+  if (bound_here && !module_caller) return {};
+
   // B2: the file's own named import decides, hit or miss.
   if (t_.name_bindings && !t_.name_bindings->empty()) {
     if (const BoundName* bound = t_.name_bindings->find(callee)) {
@@ -171,6 +181,7 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   }
   if (!same_fn.empty()) return same_fn;
   if (!same_cls.empty()) return same_cls;
+  if (bound_here) return {};
 
   // B4: a definition unique in the codebase.
   std::string_view linkage_refused, fn_hit, cls_hit;

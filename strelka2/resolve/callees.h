@@ -2,9 +2,10 @@
 // The callee resolver: for one call site, the symbol of the analysed codebase that the
 // call reaches, decided on evidence only (the caller's containers, its file's imports, a
 // definition in its own file, a name defined once in the codebase, the class behind a
-// receiver word or `super`, a constructor-typed local). Anything else stays unresolved;
-// where several real targets compete, or the one target has file-local linkage elsewhere,
-// the competing ids are reported as candidates.
+// receiver word or `super`, a constructor-typed local). Anything else stays unresolved,
+// and so does a name that the caller binds itself, whatever the project defines under that
+// name elsewhere. Where several real targets compete, or the one target has file-local
+// linkage elsewhere, the competing ids are reported as candidates.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "strelka2/resolve/ctor_locals.h"
 #include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/scope_names.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
 namespace strelka2 {
@@ -47,6 +49,8 @@ struct CalleeQuery {
   std::vector<std::string_view>* ambiguous_out = nullptr;
   // The names the caller's own scope binds (its keys); null for none.
   const core::Dict* caller_locals = nullptr;
+  // The caller's parameter names; null for none.
+  const core::List* caller_params = nullptr;
 };
 
 // Holds the tables and reusable scratch space, so that resolving many calls allocates
