@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -309,6 +310,20 @@ std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* e
   ::close(fd);
   bytes.resize(len);
   return bytes;
+}
+
+std::optional<StatKey> stat_key(std::string_view path, int* err_no) {
+  struct stat st;
+  if (::stat(c_path(path).c_str(), &st) != 0) {
+    if (err_no) *err_no = errno;
+    return std::nullopt;
+  }
+  return StatKey{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                 static_cast<int64_t>(st.st_size)};
+}
+
+int replace_file(std::string_view from, std::string_view to) {
+  return ::rename(c_path(from).c_str(), c_path(to).c_str()) == 0 ? 0 : errno;
 }
 
 OutputFile::~OutputFile() { close(); }

@@ -4,6 +4,7 @@
 // as the host's surrogateescape gives it), so any name the disk holds becomes a text that
 // converts to a host string and JSON escape without loss. `os_bytes` turns a host text
 // back into the bytes a system call needs.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ std::string current_directory();
 std::string resolve_path(std::string_view path);
 // True when `path` is `root` or lies below it (both absolute and resolved).
 bool is_within(std::string_view path, std::string_view root);
+
+// What one os.stat(path) gives of a file's change: st_mtime_ns and st_size.
+struct StatKey {
+  int64_t mtime_ns = 0;
+  int64_t size = 0;
+  friend bool operator==(const StatKey&, const StatKey&) = default;
+};
+// Follows links as os.stat does; nullopt with the failure in `err_no`.
+std::optional<StatKey> stat_key(std::string_view path, int* err_no);
+
+// os.replace(from, to): `to` now names what `from` named, in one step, whatever `to`
+// held before. 0, or the errno of the failure.
+int replace_file(std::string_view from, std::string_view to);
 
 // The failure a reader reports for a path that names neither a regular file nor a
 // directory (a FIFO, a device, a socket): reading one could block or never end, so only

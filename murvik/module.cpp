@@ -3,6 +3,7 @@
 
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
+#include "murvik/reanalysis/reanalysis_py.h"
 #include "selvane/errors.h"
 
 namespace py = pybind11;
@@ -20,4 +21,5 @@ PYBIND11_MODULE(murvik, m) {
   });
   murvik::start_up(m);
   murvik::bind_code_index(m);
+  murvik::bind_reanalysis(m);
 }

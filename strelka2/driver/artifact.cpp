@@ -43,10 +43,18 @@ core::Value unindexed_row(std::string path, std::string_view reason, const core:
 }
 
 void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
-                   core::List unindexed, std::vector<std::string> skipped_dirs) {
+                   core::List unindexed, std::vector<std::string> skipped_dirs,
+                   const core::List* tree_files) {
   core::Dict& d = artifact.as_dict();
-  if (!other_files.empty()) {
+  if (tree_files) {
+    for (const core::Value& f : *tree_files)
+      if (f.is_str() && !f.as_str().starts_with("... (+")) other_files.push_back(f.as_str());
     d.set("other_files", text_list(other_files_list(std::move(other_files))));
+    d.set("other_files_from_tree", core::Value(true));
+  } else if (!other_files.empty()) {
+    d.set("other_files", text_list(other_files_list(std::move(other_files))));
+  }
+  if (!unindexed.empty()) {
     const size_t total = unindexed.size();
     if (total > OTHER_FILES_MAX) unindexed.resize(OTHER_FILES_MAX);
     d.set("unindexed", core::Value::new_list(std::move(unindexed)));

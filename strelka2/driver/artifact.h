@@ -33,8 +33,14 @@ core::Value unindexed_row(std::string path, std::string_view reason, const core:
 // Appends the inventory keys: `other_files`, `unindexed` (the first OTHER_FILES_MAX rows)
 // and `unindexed_total` when there are more rows than that; nothing when no file was left
 // out. Then `skipped_dirs` when it is not empty.
+//
+// `tree_files`: the `other_files` of an earlier artifact whose list a host took from the
+// repository's own tree (its `other_files_from_tree` is true). Its paths stay listed beside
+// the walk's, without its "... (+N more)" marker, and the artifact keeps the flag, both
+// keys present even when the list is empty.
 void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
-                   core::List unindexed, std::vector<std::string> skipped_dirs);
+                   core::List unindexed, std::vector<std::string> skipped_dirs,
+                   const core::List* tree_files = nullptr);
 
 // The artifact as the command line writes it: pure ASCII, keys in order, compact, or
 // indented by 2 with `pretty`, the text json.dumps gives. It is handed to `sink` in pieces
