@@ -1,0 +1,140 @@
+// Live re-analysis after a one-file change, against the batch map build, natively.
+//
+// On a copy of a real source tree (by default the target interpreter's standard library):
+// the batch build (strelka2's analyze_directory), then a session's first re-analysis
+// (every file parsed), then one body change on disk (a return value gains a pair of
+// parentheses; no name changes) followed by what an editing session does before its next
+// question: the change sweep, the re-analysis (incremental, and the full re-resolution for
+// comparison) and the re-index. Last the checkpoint: the parse cache saved and loaded.
+//
+//   reanalysis [--file REL] [TREE]
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "murvik/reanalysis/persist.h"
+#include "murvik/reanalysis/reanalyze.h"
+#include "murvik/reanalysis/signature.h"
+#include "strelka2/driver/map_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+template <class F>
+double timed(F&& f) {
+  const Clock::time_point t0 = Clock::now();
+  f();
+  return seconds_since(t0);
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The first indented `return X` of the file becomes `return (X)`.
+bool edit_body(const std::filesystem::path& p) {
+  std::string text = read_text(p);
+  static const std::regex kReturn(R"(\n([ \t]+return )([^\n]+))");
+  std::smatch m;
+  if (!std::regex_search(text, m, kReturn)) return false;
+  const std::string edited = text.substr(0, m.position(0)) + "\n" + m[1].str() + "(" + m[2].str() +
+                             ")" + text.substr(m.position(0) + m.length(0));
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << edited;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string tree = REANALYSIS_BENCH_STDLIB;
+  std::string rel = "json/encoder.py";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--file" && i + 1 < argc)
+      rel = argv[++i];
+    else
+      tree = a;
+  }
+  // A key of the run's own, so the benchmark never writes a key file for the user.
+  setenv("TOLVAR_CACHE_KEY", std::string(64, '7').c_str(), 1);
+
+  const std::filesystem::path work = std::filesystem::temp_directory_path() /
+                                     ("tolvar_reanalysis_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  const std::filesystem::path root = work / "tree";
+  std::printf("copying %s ...\n", tree.c_str());
+  std::filesystem::copy(
+      tree, root,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+
+  core::Value batch;
+  const double t_batch = timed([&] { batch = strelka2::analyze_directory(root.string()); });
+  std::printf("batch map build:             %8.3f s  (%zu files)\n", t_batch,
+              batch.get("files")->size());
+
+  murvik::ReanalysisSession s;
+  s.present = true;
+  std::shared_ptr<murvik::CodeIndex> index;
+  const double t_cold =
+      timed([&] { index = murvik::reindex_after_write(s, std::nullopt, root.string()); });
+  std::printf("first re-analysis + index:   %8.3f s\n", t_cold);
+
+  if (!edit_body(root / rel)) {
+    std::fprintf(stderr, "no return line to edit in %s\n", rel.c_str());
+    return 1;
+  }
+  bool moved = false;
+  const double t_sweep =
+      timed([&] { moved = murvik::signatures_moved(s.cache.get(), root.string()); });
+  s.prior_artifact = index->raw;
+  core::Value artifact;
+  const double t_v2 = timed([&] { artifact = murvik::incremental_analyze(s, root.string()); });
+  std::shared_ptr<murvik::CodeIndex> fresh;
+  const double t_index = timed([&] {
+    fresh = std::make_shared<murvik::CodeIndex>(artifact, std::string_view(root.string()));
+  });
+  const double total = t_sweep + t_v2 + t_index;
+  std::printf("one body change (%s):\n", rel.c_str());
+  std::printf("  sweep (moved: %s):          %8.3f s\n", moved ? "yes" : "no", t_sweep);
+  std::printf("  re-analysis (incremental):  %8.3f s  %5.1f%% of batch\n", t_v2,
+              100 * t_v2 / t_batch);
+  std::printf("  re-index:                   %8.3f s\n", t_index);
+  std::printf("  total:                      %8.3f s  %5.1f%% of batch\n", total,
+              100 * total / t_batch);
+
+  edit_body(root / rel);
+  setenv("TOLVAR_INCREMENTAL_TABLES", "0", 1);
+  const double t_v1 = timed([&] { murvik::incremental_analyze(s, root.string()); });
+  unsetenv("TOLVAR_INCREMENTAL_TABLES");
+  std::printf("  re-analysis (full, for comparison): %8.3f s\n", t_v1);
+
+  const std::string state_dir = root.string();
+  auto ensure = [](const std::string& r) {
+    return mkdir((r + "/.tolvar").c_str(), 0777) == 0 || errno == EEXIST;
+  };
+  const double t_save = timed([&] { murvik::save_incremental_cache(*s.cache, state_dir, ensure); });
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(murvik::incremental_cache_path(state_dir), ec);
+  std::shared_ptr<murvik::ParseCache> loaded;
+  const double t_load = timed([&] { loaded = murvik::load_incremental_cache(state_dir); });
+  std::printf("checkpoint: save %.3f s (%.1f MB), load %.3f s (%s)\n", t_save, bytes / 1e6, t_load,
+              loaded ? "ok" : "MISS");
+
+  std::filesystem::remove_all(work);
+  return 0;
+}

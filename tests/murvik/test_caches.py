@@ -1,0 +1,280 @@
+"""The persistent parse cache (its packed form, save, load and checkpoint) and the
+orientation cache, both sealed by the cache cipher."""
+import json
+import os
+import time
+import unittest
+
+import cipher
+import murvik
+
+from _live import TEST_CACHE_KEY, Tree, captured_stderr, env, session, source_of
+
+OTHER_KEY = "a7" * 32
+
+TREE = {
+    "pkg/__init__.py": "",
+    "pkg/models.py": '"""m1"""\nclass Base:\n    def run(self):\n        return 1\n',
+    "pkg/views.py": '"""v1"""\nfrom .models import Base\n\n\nclass View(Base):\n'
+                    "    def show(self):\n        return self.run()\n\n\nKIND = Base\n",
+    "lib/a.rb": "class Widget < Object\n  def a\n  end\nend\n",
+    "README.md": "notes\n",
+}
+STATE_KEYS = ["meta", "frag", "post", "import_sig", "ancestry_raw", "instance_frag",
+              "class_bases_prev", "sig2"]
+
+_saved_key = None
+
+
+def setUpModule():
+    global _saved_key
+    _saved_key = os.environ.get("TOLVAR_CACHE_KEY")
+    os.environ["TOLVAR_CACHE_KEY"] = TEST_CACHE_KEY
+
+
+def tearDownModule():
+    if _saved_key is None:
+        os.environ.pop("TOLVAR_CACHE_KEY", None)
+    else:
+        os.environ["TOLVAR_CACHE_KEY"] = _saved_key
+
+
+def warmed(test, files=TREE):
+    """A tree and an editing session that has analysed it and holds an index over it."""
+    tree = Tree(test, files)
+    s = session(tree.root)
+    murvik._reindex_after_write(s, None, tree.root)
+    return tree, s
+
+
+def cache_file(tree):
+    return tree.path(".tolvar/incremental_cache.json")
+
+
+class PackTest(unittest.TestCase):
+    def test_packing_and_unpacking_keep_everything_in_order(self):
+        _, s = warmed(self)
+        packed = murvik._pack_incremental_cache(s._parse_cache)
+        self.assertEqual(list(packed), ["cache_version", "results", "sig", "unindexed", "v2state"])
+        self.assertEqual(packed["cache_version"], 2)
+        self.assertEqual(list(packed["v2state"]), STATE_KEYS)
+        for frag in packed["v2state"]["frag"].values():
+            self.assertEqual(list(frag), ["edges", "refs", "external", "defs", "flow"])
+        self.assertTrue(any(f["edges"] for f in packed["v2state"]["frag"].values()))
+        for meta in packed["v2state"]["meta"].values():
+            self.assertEqual(meta["referenced"], sorted(meta["referenced"]))
+        text = json.dumps(packed)
+        again = murvik._pack_incremental_cache(murvik._unpack_incremental_cache(json.loads(text)))
+        self.assertEqual(json.dumps(again), text)
+
+    def test_a_cache_without_a_state_packs_eight_empty_maps(self):
+        _, s = warmed(self)
+        packed = murvik._pack_incremental_cache(s._parse_cache)
+        del packed["v2state"]
+        packed["v2state"] = {k: {} for k in STATE_KEYS}
+        bare = murvik._unpack_incremental_cache(packed)
+        self.assertEqual(murvik._pack_incremental_cache(bare)["v2state"],
+                         {k: {} for k in STATE_KEYS})
+
+    def test_any_doubt_about_the_shape_is_a_miss(self):
+        _, s = warmed(self)
+        good = json.dumps(murvik._pack_incremental_cache(s._parse_cache))
+
+        def first(m):
+            return next(iter(m.values()))
+
+        def frag_row(p, row):
+            f = next(f for f in p["v2state"]["frag"].values() if f[row])
+            return f[row]
+
+        breakers = {
+            "version 1": lambda p: p.update(cache_version=1),
+            "no version": lambda p: p.pop("cache_version"),
+            "a list": None,
+            "results a list": lambda p: p.update(results=[]),
+            "no sig2": lambda p: p["v2state"].pop("sig2"),
+            "frag without flow": lambda p: first(p["v2state"]["frag"]).pop("flow"),
+            "sig value a number": lambda p: p["sig"].update({first_key(p["sig"]): 5}),
+            "edge row of two": lambda p: frag_row(p, "edges").__setitem__(0, ["a", "b"]),
+            "a numeric caller id": lambda p: frag_row(p, "edges")[0].__setitem__(0, 7),
+            "a line that is text": lambda p: frag_row(p, "refs")[0][3].__setitem__(0, "1"),
+            "meta set a map": lambda p: first(p["v2state"]["meta"]).update(referenced={}),
+            "ancestry of three": lambda p: p["v2state"]["ancestry_raw"].update(
+                {first_key(p["v2state"]["ancestry_raw"]): [[], {}, 1]}),
+        }
+        for name, breaker in breakers.items():
+            with self.subTest(name):
+                packed = json.loads(good)
+                if breaker is None:
+                    packed = [packed]
+                else:
+                    breaker(packed)
+                self.assertIsNone(murvik._unpack_incremental_cache(packed))
+
+        packed = json.loads(good)
+        packed["extra"] = 1
+        packed["v2state"]["extra"] = {}
+        first(packed["v2state"]["meta"])["more"] = ["x"]
+        self.assertEqual(json.dumps(murvik._pack_incremental_cache(
+            murvik._unpack_incremental_cache(packed))), good)
+
+
+def first_key(m):
+    return next(iter(m))
+
+
+class LoadSaveTest(unittest.TestCase):
+    def test_a_new_editing_session_parses_only_what_changed_since_the_save(self):
+        tree, s = warmed(self)
+        murvik.save_incremental_cache(s)
+        with open(cache_file(tree), "rb") as f:
+            self.assertTrue(f.read().startswith(b"QMK1"))
+        self.assertFalse(os.path.exists(cache_file(tree) + ".tmp"))
+
+        tree.rewrite_same_stat("pkg/models.py", TREE["pkg/models.py"].replace("m1", "mX"))
+        tree.write("pkg/views.py", TREE["pkg/views.py"].replace("v1", "v2"))
+        fresh = session(tree.root)
+        out = murvik._incremental_analyze(fresh, tree.root)
+        self.assertEqual(source_of(out, "pkg/models.py"), "m1")  # from the saved cache
+        self.assertEqual(source_of(out, "pkg/views.py"), "v2")
+        other = session()  # not an editing session: the saved cache is not read
+        out = murvik._incremental_analyze(other, tree.root)
+        self.assertEqual(source_of(out, "pkg/models.py"), "mX")
+
+    def test_a_saved_cache_without_a_state_loads_into_a_cold_init(self):
+        tree, s = warmed(self)
+        del_state = murvik._pack_incremental_cache(s._parse_cache)
+        del_state["v2state"] = {k: {} for k in STATE_KEYS}
+        os.makedirs(tree.path(".tolvar"))
+        with open(cache_file(tree), "w") as f:  # a cache written before encryption
+            json.dump(del_state, f)
+        tree.rewrite_same_stat("pkg/models.py", TREE["pkg/models.py"].replace("m1", "mX"))
+        fresh = session(tree.root)
+        out = murvik._incremental_analyze(fresh, tree.root)
+        self.assertEqual(source_of(out, "pkg/models.py"), "m1")
+        self.assertTrue(fresh._parse_cache["v2state"]["meta"])
+
+    def test_unusable_files_are_misses(self):
+        tree, s = warmed(self)
+        path = cache_file(tree)
+        self.assertIsNone(murvik.load_incremental_cache(tree.root))  # none yet
+        murvik.save_incremental_cache(s)
+        with env(TOLVAR_CACHE_KEY=OTHER_KEY):
+            self.assertIsNone(murvik.load_incremental_cache(tree.root))
+        with open(path, "rb") as f:
+            sealed = f.read()
+        for damaged in (sealed[:-3], b"[1, 2]", b"\xff\xfe", b"not json"):
+            with open(path, "wb") as f:
+                f.write(damaged)
+            self.assertIsNone(murvik.load_incremental_cache(tree.root))
+
+    def test_a_failed_save_leaves_the_previous_file(self):
+        tree, s = warmed(self)
+        murvik.save_incremental_cache(s)
+        os.mkdir(cache_file(tree) + ".tmp")  # the temporary file cannot be written
+        tree.write("pkg/extra.py", "x = 1\n")
+        murvik._reindex_after_write(s, s.index, tree.root)
+        murvik.save_incremental_cache(s)
+        loaded = murvik.load_incremental_cache(tree.root)
+        self.assertNotIn(tree.path("pkg/extra.py"), loaded["results"])
+        os.rmdir(cache_file(tree) + ".tmp")
+
+    def test_nothing_to_save_creates_nothing(self):
+        tree = Tree(self, TREE)
+        no_cache = session(tree.root, index=murvik.CodeIndex(
+            {"schema": 3, "root": tree.root, "files": [], "edges": []}))
+        no_root = session(tree.root)
+        murvik._incremental_analyze(no_root, tree.root)
+        no_root.index = murvik.CodeIndex({"schema": 3, "root": "", "files": [], "edges": []})
+        for s in (no_cache, no_root):
+            murvik.save_incremental_cache(s)
+        self.assertFalse(os.path.exists(tree.path(".tolvar")))
+
+    def test_a_malformed_key_writes_nothing_and_warns_once(self):
+        tree, s = warmed(self)
+        with env(TOLVAR_CACHE_KEY="not-hex"), captured_stderr() as err:
+            murvik.save_incremental_cache(s)
+            murvik._save_orientation_cache(tree.root, "m", "sig", "answer", [])
+            murvik.save_incremental_cache(s)
+        self.assertFalse(os.path.exists(tree.path(".tolvar")))
+        lines = err.getvalue().splitlines()
+        self.assertEqual(len(lines), 1)
+        self.assertTrue(lines[0].startswith("[tolvar-incremental] "))
+        os.makedirs(tree.path(".tolvar"))
+        with open(cache_file(tree), "wb") as f:
+            f.write(b"QMK1" + bytes(64))
+        with env(TOLVAR_CACHE_KEY="not-hex"):
+            self.assertIsNone(murvik.load_incremental_cache(tree.root))
+
+
+class CheckpointTest(unittest.TestCase):
+    def test_the_checkpoint_waits_a_full_interval_after_each_attempt(self):
+        tree, s = warmed(self)
+        self.assertEqual(murvik.INCREMENTAL_CACHE_SAVE_INTERVAL_S, 900)
+        rows = [(None, True), (-899, False), (-900, True), (+3600, False)]
+        for offset, saves in rows:
+            with self.subTest(offset=offset):
+                if os.path.exists(cache_file(tree)):
+                    os.unlink(cache_file(tree))
+                if offset is not None:
+                    s._last_cache_save = time.time() + offset
+                before = time.time()
+                murvik._maybe_save_incremental_cache(s)
+                self.assertEqual(os.path.exists(cache_file(tree)), saves)
+                if saves:
+                    self.assertGreaterEqual(s._last_cache_save, before)
+
+    def test_only_editing_sessions_checkpoint_and_a_failure_still_advances(self):
+        tree, s = warmed(self)
+        del s.edit_config
+        murvik._maybe_save_incremental_cache(s)
+        self.assertFalse(hasattr(s, "_last_cache_save"))
+        self.assertFalse(os.path.exists(tree.path(".tolvar")))
+        s.edit_config = {"root": tree.root}
+        with open(tree.path(".tolvar"), "w") as f:  # the state directory cannot be made
+            f.write("")
+        murvik._maybe_save_incremental_cache(s)
+        self.assertGreater(s._last_cache_save, 0)
+
+
+class OrientationTest(unittest.TestCase):
+    def setUp(self):
+        if not hasattr(murvik, "CHAT_KICKOFF"):
+            murvik.CHAT_KICKOFF = "Orient me in this codebase."
+            self.addCleanup(delattr, murvik, "CHAT_KICKOFF")
+
+    def test_an_answer_is_served_while_signature_model_and_kickoff_match(self):
+        tree = Tree(self, {"a.py": "x = 1\n"})
+        sig = murvik._project_signature(tree.root)
+        self.assertIsNone(murvik._load_orientation_cache(tree.root, "m1", sig))
+        murvik._save_orientation_cache(tree.root, "m1", sig, "# The map", ["a.py::<module>"])
+        self.assertTrue(os.path.isdir(tree.path(".tolvar")))
+        self.assertEqual(murvik._project_signature(tree.root), sig)  # .tolvar never counts
+        self.assertEqual(murvik._load_orientation_cache(tree.root, "m1", sig), "# The map")
+        self.assertIsNone(murvik._load_orientation_cache(tree.root, "m2", sig))
+        self.assertIsNone(murvik._load_orientation_cache(tree.root, "m1", "0" * 40))
+        with env(TOLVAR_CACHE_KEY=OTHER_KEY):
+            self.assertIsNone(murvik._load_orientation_cache(tree.root, "m1", sig))
+        kickoff = murvik.CHAT_KICKOFF
+        murvik.CHAT_KICKOFF = kickoff + " "
+        try:
+            self.assertIsNone(murvik._load_orientation_cache(tree.root, "m1", sig))
+        finally:
+            murvik.CHAT_KICKOFF = kickoff
+        with open(murvik._orientation_cache_path(tree.root), "rb") as f:
+            payload = cipher.decrypt(f.read())
+        self.assertEqual(list(payload), ["sig", "model", "answer", "selection", "kickoff"])
+
+    def test_legacy_plain_json(self):
+        tree = Tree(self, {"a.py": "x = 1\n"})
+        path = murvik._orientation_cache_path(tree.root)
+        os.makedirs(os.path.dirname(path))
+        entry = {"sig": "s", "model": "m", "answer": "old", "kickoff": murvik.CHAT_KICKOFF}
+        for stored, served in ((entry, "old"), ([entry], None), (7, None)):
+            with open(path, "w") as f:
+                json.dump(stored, f)
+            self.assertEqual(murvik._load_orientation_cache(tree.root, "m", "s"), served)
+
+
+if __name__ == "__main__":
+    unittest.main()
