@@ -1,12 +1,16 @@
 #include "core/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <unordered_map>
 #include <vector>
 
@@ -352,6 +356,178 @@ int OutputFile::close() {
   const int rc = ::close(fd_);
   fd_ = -1;
   return rc != 0 ? errno : 0;
+}
+
+std::string abspath(std::string_view path) {
+  if (core::paths::is_absolute(path)) return core::paths::normpath(path);
+  return core::paths::normpath(core::paths::posix_join(current_directory(), path));
+}
+
+namespace {
+
+int write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+mode_t process_umask() {
+  // umask() itself can only be read by setting it, which would race other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+int create_file(std::string_view path, std::string_view bytes) {
+  int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int rc = write_all(fd, bytes);
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  return rc;
+}
+
+int write_file_atomic(std::string_view path_in, std::string_view bytes) {
+  const std::string path = is_symlink(path_in) ? resolve_path(path_in) : std::string(path_in);
+  const std::string os_path = c_path(path);
+  struct stat st;
+  mode_t mode;
+  if (::stat(os_path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    mode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode = 0666 & ~process_umask();
+  } else {
+    return errno;
+  }
+  const size_t slash = os_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : os_path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? os_path : os_path.substr(slash + 1);
+  std::string tmp = dir + "." + name + ".tolvar-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = write_all(fd, bytes);
+  if (rc == 0 && ::fchmod(fd, mode) != 0) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc == 0) rc = ::rename(tmp.c_str(), os_path.c_str()) == 0 ? 0 : errno;
+  if (rc != 0) ::unlink(tmp.c_str());
+  return rc;
+}
+
+int make_dirs(std::string_view path) {
+  const std::string os_path = c_path(core::paths::normpath(path));
+  struct stat st;
+  if (::stat(os_path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+  // Every missing level from the top down; a level another process makes meanwhile is fine.
+  for (size_t pos = 1; pos <= os_path.size(); ++pos) {
+    if (pos != os_path.size() && os_path[pos] != '/') continue;
+    const std::string prefix = os_path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  if (::stat(os_path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+}
+
+int remove_file(std::string_view path) {
+  return ::unlink(c_path(path).c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> remove_tree(std::string_view path) {
+  const std::string top = c_path(path);
+  struct stat st;
+  if (::lstat(top.c_str(), &st) != 0) return os_error_text(errno, path);
+  if (S_ISLNK(st.st_mode)) return std::string("Cannot call rmtree on a symbolic link");
+  // Descriptor-based, as the host's safe rmtree: every step opens relative to its parent
+  // with O_NOFOLLOW, so a link swapped in meanwhile is removed, never followed.
+  struct Level {
+    DIR* dir;
+    std::string path;  // host text, for messages
+    std::string name;  // the entry name in the parent (os bytes)
+  };
+  auto fail = [](std::vector<Level>& stack, int err, const std::string& where) {
+    for (Level& l : stack) ::closedir(l.dir);
+    return std::optional<std::string>(os_error_text(err, where));
+  };
+  int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top_fd < 0) return os_error_text(errno, path);
+  std::vector<Level> stack;
+  DIR* d = ::fdopendir(top_fd);
+  if (!d) {
+    int e = errno;
+    ::close(top_fd);
+    return os_error_text(e, path);
+  }
+  stack.push_back({d, std::string(path), ""});
+  while (!stack.empty()) {
+    Level& cur = stack.back();
+    errno = 0;
+    struct dirent* ent = ::readdir(cur.dir);
+    if (!ent) {
+      if (errno != 0) return fail(stack, errno, cur.path);
+      Level done = std::move(cur);
+      stack.pop_back();
+      ::closedir(done.dir);
+      if (stack.empty()) break;
+      if (::unlinkat(::dirfd(stack.back().dir), done.name.c_str(), AT_REMOVEDIR) != 0)
+        return fail(stack, errno, done.path);
+      continue;
+    }
+    const std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string child_path = cur.path + "/" + host_text_of_os_bytes(name);
+    const int parent_fd = ::dirfd(cur.dir);
+    struct stat cst;
+    if (::fstatat(parent_fd, name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(stack, errno, child_path);
+    if (S_ISDIR(cst.st_mode)) {
+      int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(stack, errno, child_path);
+      DIR* sub = ::fdopendir(fd);
+      if (!sub) {
+        int e = errno;
+        ::close(fd);
+        return fail(stack, e, child_path);
+      }
+      stack.push_back({sub, child_path, name});
+    } else if (::unlinkat(parent_fd, name.c_str(), 0) != 0) {
+      return fail(stack, errno, child_path);
+    }
+  }
+  if (::rmdir(top.c_str()) != 0) return os_error_text(errno, path);
+  return std::nullopt;
+}
+
+std::string temp_directory() {
+  std::vector<std::string> candidates;
+  for (const char* var : {"TMPDIR", "TEMP", "TMP"})
+    if (const char* v = std::getenv(var); v && *v) candidates.push_back(host_text_of_os_bytes(v));
+  for (const char* d : {"/tmp", "/var/tmp", "/usr/tmp"}) candidates.emplace_back(d);
+  for (const std::string& c : candidates) {
+    const std::string os = c_path(c);
+    struct stat st;
+    if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(os.c_str(), W_OK | X_OK) == 0)
+      return abspath(c);
+  }
+  return current_directory();
+}
+
+std::optional<std::string> make_temp_dir(std::string_view prefix, int* err_no) {
+  std::string tmpl = c_path(core::paths::posix_join(temp_directory(), std::string(prefix) + "XXXXXX"));
+  if (!::mkdtemp(tmpl.data())) {
+    if (err_no) *err_no = errno;
+    return std::nullopt;
+  }
+  return host_text_of_os_bytes(tmpl);
 }
 
 }  // namespace core::fs

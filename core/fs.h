@@ -48,6 +48,8 @@ std::optional<StatKey> stat_key(std::string_view path, int* err_no);
 // os.replace(from, to): `to` now names what `from` named, in one step, whatever `to`
 // held before. 0, or the errno of the failure.
 int replace_file(std::string_view from, std::string_view to);
+// os.path.abspath: joined onto the current directory when relative, then normpath.
+std::string abspath(std::string_view path);
 
 // The failure a reader reports for a path that names neither a regular file nor a
 // directory (a FIFO, a device, a socket): reading one could block or never end, so only
@@ -76,5 +78,32 @@ class OutputFile {
  private:
   int fd_ = -1;
 };
+
+// Writes that never leave a file half written. Each returns 0 or the errno of the failure.
+//
+// write_file_atomic: the new bytes go to a temporary file in the same directory, which is then
+// renamed over the old one, so a reader sees the old text or the new one, never a mix.
+// A symbolic link at `path` is written through (its target is replaced, the link stays).
+// The old file's permission bits are kept; where nothing was, the file is made as
+// create_file makes it.
+int write_file_atomic(std::string_view path, std::string_view bytes);
+// create_file: a new file (mode 0666 less the umask); EEXIST when anything is at `path`,
+// a dangling link included, so a creation never writes through a link.
+int create_file(std::string_view path, std::string_view bytes);
+
+// os.makedirs(path, exist_ok=True).
+int make_dirs(std::string_view path);
+// os.remove(path): a link is removed, not its target.
+int remove_file(std::string_view path);
+// shutil.rmtree(path): the tree below a directory, removed without following any link.
+// nullopt on success; otherwise the host's text of the first failure (removal stops
+// there), "Cannot call rmtree on a symbolic link" for a link to a directory.
+std::optional<std::string> remove_tree(std::string_view path);
+
+// tempfile.gettempdir(): $TMPDIR, $TEMP, $TMP, then /tmp, /var/tmp, /usr/tmp, then the
+// current directory, the first that is a writable directory.
+std::string temp_directory();
+// tempfile.mkdtemp(prefix=prefix): a new directory (mode 0700) in temp_directory().
+std::optional<std::string> make_temp_dir(std::string_view prefix, int* err_no);
 
 }  // namespace core::fs

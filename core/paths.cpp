@@ -175,4 +175,40 @@ void sort_by_parts(std::vector<std::string>& paths) {
   paths = std::move(out);
 }
 
+std::string normpath(std::string_view path) {
+  if (path.empty()) return ".";
+  size_t initial = 0;
+  if (path.front() == '/')
+    initial = (path.size() > 1 && path[1] == '/' && (path.size() < 3 || path[2] != '/')) ? 2 : 1;
+  std::vector<std::string_view> comps;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view comp = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp != ".." || (initial == 0 && comps.empty()) ||
+        (!comps.empty() && comps.back() == "..")) {
+      comps.push_back(comp);
+    } else if (!comps.empty()) {
+      comps.pop_back();
+    }
+  }
+  std::string out(initial, '/');
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i) out += '/';
+    out.append(comps[i]);
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string posix_join(std::string_view a, std::string_view b) {
+  if (!b.empty() && b.front() == '/') return std::string(b);
+  std::string out(a);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out.append(b);
+  return out;
+}
+
 }  // namespace core::paths

@@ -24,6 +24,12 @@ std::string join(std::string_view a, std::string_view b);
 // Path(p).relative_to(root).as_posix(); nullopt where the host raises ValueError.
 std::optional<std::string> relative_to(std::string_view p, std::string_view root);
 bool is_absolute(std::string_view p);
+
+// posixpath.normpath: "." and ".." folded lexically (a ".." that would climb above the
+// start of a relative path stays), one leading "//" kept; "" gives ".".
+std::string normpath(std::string_view path);
+// posixpath.join(a, b): an absolute b replaces a; "" for b leaves a trailing "/".
+std::string posix_join(std::string_view a, std::string_view b);
 // Comparison of PurePosixPath objects (component-wise: "a/z.html" sorts before "a.html").
 bool parts_less(std::string_view a, std::string_view b);
 void sort_by_parts(std::vector<std::string>& paths);

@@ -18,6 +18,8 @@ PYBIND11_MODULE(_core_paths, m) {
   m.def("join", &paths::join);
   m.def("relative_to", &paths::relative_to);
   m.def("is_absolute", &paths::is_absolute);
+  m.def("normpath", &paths::normpath);
+  m.def("posix_join", &paths::posix_join);
   m.def("parts_less", &paths::parts_less);
   m.def("sort_by_parts", [](std::vector<std::string> v) {
     paths::sort_by_parts(v);

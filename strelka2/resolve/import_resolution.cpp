@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/paths.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "strelka2/resolve/import_targets.h"
@@ -15,42 +16,6 @@ namespace text = core::text;
 constexpr std::string_view PACKAGE_INIT = "__init__.py";
 
 // ---- POSIX path arithmetic, as the host's posixpath does it ----------------------------
-
-std::string posix_join(std::string_view a, std::string_view b) {
-  if (!b.empty() && b.front() == '/') return std::string(b);
-  std::string out(a);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out.append(b);
-  return out;
-}
-
-std::string posix_normpath(std::string_view path) {
-  if (path.empty()) return ".";
-  size_t initial = 0;
-  if (path.front() == '/')
-    initial = (path.size() > 1 && path[1] == '/' && (path.size() < 3 || path[2] != '/')) ? 2 : 1;
-  std::vector<std::string_view> comps;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view comp = path.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (comp.empty() || comp == ".") continue;
-    if (comp != ".." || (initial == 0 && comps.empty()) ||
-        (!comps.empty() && comps.back() == "..")) {
-      comps.push_back(comp);
-    } else if (!comps.empty()) {
-      comps.pop_back();
-    }
-  }
-  std::string out(initial, '/');
-  for (size_t i = 0; i < comps.size(); ++i) {
-    if (i) out += '/';
-    out.append(comps[i]);
-  }
-  return out.empty() ? "." : out;
-}
 
 // posixpath.dirname, with "" read as ".".
 std::string posix_dir(std::string_view path) {
@@ -108,7 +73,7 @@ class StatementResolver {
     if (language_ == "ruby") {
       if (!text::startswith(text::lstrip(source), "require_relative")) return false;
       std::string rel = dotted_rel ? std::string(target) : "./" + std::string(target);
-      first_with_ext(posix_normpath(posix_join(dir_, rel)), false);
+      first_with_ext(core::paths::normpath(core::paths::posix_join(dir_, rel)), false);
       return true;
     }
     if (language_ == "python" && dotted_rel) {
@@ -116,7 +81,7 @@ class StatementResolver {
       return true;
     }
     if (language_ == "c" || language_ == "cpp") {
-      std::string rel = posix_normpath(posix_join(dir_, target));
+      std::string rel = core::paths::normpath(core::paths::posix_join(dir_, target));
       if (maps_.has_path(rel)) {
         hits_->push_back(std::move(rel));
       } else if (const std::string* p = maps_.unique_by_file_name(last_segment(target))) {
@@ -125,7 +90,7 @@ class StatementResolver {
       return source.find('"') != std::string_view::npos;
     }
     if (dotted_rel) {
-      first_with_ext(posix_normpath(posix_join(dir_, target)), is_js_family(language_));
+      first_with_ext(core::paths::normpath(core::paths::posix_join(dir_, target)), is_js_family(language_));
       return true;
     }
     if (language_ == "python" && target.find('.') != std::string_view::npos) return false;
@@ -166,16 +131,16 @@ class StatementResolver {
     if (pat.rust_local_use.match(source)) return true;
     if (!pat.rust_mod_decl.match(source)) return false;
     std::string_view stem = import_stem(path_);
-    std::string nested = posix_join(dir_, stem);
+    std::string nested = core::paths::posix_join(dir_, stem);
     const bool entry = stem == "main" || stem == "lib" || stem == "mod";
     const std::string* dirs[2] = {entry ? &dir_ : &nested, entry ? &nested : &dir_};
     for (const std::string* d : dirs) {
-      std::string file = posix_normpath(posix_join(*d, std::string(target) + ".rs"));
+      std::string file = core::paths::normpath(core::paths::posix_join(*d, std::string(target) + ".rs"));
       if (maps_.has_path(file)) {
         hits_->push_back(std::move(file));
         return true;
       }
-      std::string mod = posix_normpath(posix_join(posix_join(*d, target), "mod.rs"));
+      std::string mod = core::paths::normpath(core::paths::posix_join(core::paths::posix_join(*d, target), "mod.rs"));
       if (maps_.has_path(mod)) {
         hits_->push_back(std::move(mod));
         return true;
@@ -191,8 +156,8 @@ class StatementResolver {
     for (size_t i = 1; i < dots; ++i) d = posix_dir(d);
     std::string rel(target.substr(dots));
     std::replace(rel.begin(), rel.end(), '.', '/');
-    std::string base = rel.empty() ? posix_normpath(d) : posix_normpath(posix_join(d, rel));
-    std::string init = posix_join(base, "__init__.py");
+    std::string base = rel.empty() ? core::paths::normpath(d) : core::paths::normpath(core::paths::posix_join(d, rel));
+    std::string init = core::paths::posix_join(base, "__init__.py");
     if (maps_.has_path(init)) hits_->push_back(std::move(init));
     first_with_ext(std::move(base), false);
   }

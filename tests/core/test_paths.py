@@ -41,6 +41,14 @@ class TestPurePaths(unittest.TestCase):
                 want = host_or_none(lambda: str(P(p).with_suffix(s)))
                 self.assertEqual(native.with_suffix(p, s), want, (p, s))
 
+    def test_posixpath_normpath_and_join(self):
+        import posixpath
+        for p in PATHS + ["a/../../b", "../a/..", "/../x/./y/..", "a/b/../../..", "//..//a"]:
+            self.assertEqual(native.normpath(p), posixpath.normpath(p), p)
+        for a in PATHS[:20]:
+            for b in ["", ".", "b", "b/", "/b", "//b", "../c"]:
+                self.assertEqual(native.posix_join(a, b), posixpath.join(a, b), (a, b))
+
     def test_join(self):
         for a in PATHS[:20]:
             for b in ["", ".", "b", "b/", "/b", "//b", "../c", "./d/."]:

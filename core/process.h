@@ -1,0 +1,36 @@
+#pragma once
+// Child processes run without a shell: an argument vector, a working directory and a
+// time-out. The child reads /dev/null, gets its own process group, and on a time-out the
+// whole group is killed, so nothing it started outlives the run. Output is captured as
+// bytes; decoding is the caller's choice.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::process {
+
+struct RunOptions {
+  std::string cwd;               // "" keeps the caller's directory
+  double timeout_seconds = 0.0;  // 0 or less: no limit
+};
+
+struct RunResult {
+  enum class Status { exited, signaled, timed_out, start_failed };
+  Status status = Status::start_failed;
+  int exit_code = -1;     // the exit status when exited, the signal number when signaled
+  int start_error = 0;    // errno when the child could not start (exec, chdir, pipes)
+  std::string out, err;   // what the child wrote, in full
+  bool ok() const { return status == Status::exited && exit_code == 0; }
+};
+
+// Runs argv[0] (a path; a bare name is looked up with `which`) with argv as its arguments
+// and the caller's environment.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// shutil.which(name): the first entry of PATH (the system's default path when PATH is
+// unset) that joined with `name` is an executable file; a name with a slash is tested
+// as it stands. No value when nothing is found.
+std::optional<std::string> which(std::string_view name);
+
+}  // namespace core::process
