@@ -1,0 +1,169 @@
+#include "editor/blocks.h"
+
+#include "core/fs.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "editor/errors.h"
+#include "editor/file_text.h"
+#include "editor/parse_check.h"
+#include "editor/target.h"
+
+namespace editor {
+
+namespace {
+
+using core::Value;
+
+Value error(std::string message) { return Value::new_dict({{"error", Value(std::move(message))}}); }
+
+Value escapes_root() { return error("path escapes the project root"); }
+
+size_t count_lf(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+std::string without_lf(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return std::string(line);
+}
+
+bool names_state_dir(const std::string& resolved_root, const std::string& path, std::string* hit) {
+  std::optional<std::string> rel = core::paths::relative_to(path, resolved_root);
+  if (!rel) return false;
+  for (const std::string& part : core::paths::parts(*rel)) {
+    const std::string lowered = core::fs::lower_name(part);
+    if (lowered == ".git" || lowered == ".tolvar") {
+      *hit = part;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a deletion must never take: the root itself, and the version-control and editor
+// state directories with everything in them. Tested on the path with every link resolved
+// and on the path whose last component is left as it is (a link there is what a
+// deletion removes).
+std::optional<std::string> protected_target(const std::string& root, const std::string& abs_path) {
+  const std::string r = core::fs::resolve_path(root);
+  const std::string full = core::fs::resolve_path(abs_path);
+  const std::string lexical = core::fs::abspath(abs_path);
+  const std::string last = core::paths::posix_join(
+      core::fs::resolve_path(core::paths::parent(lexical)), core::paths::name(lexical));
+  if (full == r && !core::fs::is_symlink(abs_path))
+    return abs_path + " is the project root itself -- delete the files or directories inside it instead";
+  std::string hit;
+  if (names_state_dir(r, full, &hit) || names_state_dir(r, last, &hit))
+    return abs_path + " is or lies inside " + hit +
+           ", which holds version-control or editor state -- it is never deleted";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Value apply_block(const Host& host, const std::string& root, const std::string& abs_path,
+                  std::optional<int64_t> start_line, std::optional<int64_t> end_line,
+                  const std::string& content, const std::string& mode,
+                  const std::optional<std::string>& anchor) {
+  if (!within_root(root, abs_path)) return escapes_root();
+  if (!exists(abs_path)) return error(abs_path + " does not exist (create_file makes new files)");
+  const bool replace = mode == "replace", before = mode == "insert_before",
+             after = mode == "insert_after";
+  if (!replace && !before && !after)
+    return error("unknown mode '" + mode + "' (replace | insert_before | insert_after)");
+  const std::string text = read_text(abs_path);
+
+  if (anchor && !anchor->empty()) {
+    const size_t count = core::text::count(text, *anchor);
+    if (count == 0)
+      return error(
+          "anchor not found in the file's current text -- re-read the region (it may have "
+          "changed) or address by line number");
+    if (count > 1)
+      return error("anchor occurs " + std::to_string(count) +
+                   " times -- include more surrounding text so it matches exactly once");
+    const size_t at = text.find(*anchor);
+    const int64_t first = 1 + static_cast<int64_t>(count_lf(std::string_view(text).substr(0, at)));
+    const int64_t last = first + static_cast<int64_t>(count_lf(*anchor)) -
+                         (anchor->back() == '\n' ? 1 : 0);
+    if (replace) {
+      start_line = first;
+      end_line = last;
+    } else {
+      start_line = before ? first : last;
+    }
+  }
+  if (!start_line) return error("give either start_line or anchor");
+
+  std::vector<std::string_view> lines = split_lines(text);
+  const int64_t n = static_cast<int64_t>(lines.size());
+  const int64_t start = *start_line;
+  if (start < 1 || start > n + (before ? 1 : 0))
+    return error("start_line " + std::to_string(start) + " is out of range (file has " +
+                 std::to_string(n) + " lines)");
+  const int64_t end = end_line ? *end_line : start;
+  if (replace && (end < start || end > n))
+    return error("end_line " + std::to_string(end) + " is out of range (start " +
+                 std::to_string(start) + ", file has " + std::to_string(n) + " lines)");
+
+  std::vector<std::string_view> block = split_lines(content);
+  std::string last_block_line;
+  if (!block.empty() && block.back().back() != '\n') {
+    last_block_line = std::string(block.back()) + "\n";
+    block.back() = last_block_line;
+  }
+
+  // [0, cut) stay before the block, [resume, n) after it.
+  const size_t cut = static_cast<size_t>(replace || before ? start - 1 : start);
+  const size_t resume = static_cast<size_t>(replace ? end : cut);
+  Value replaced = Value::new_list();
+  for (size_t i = cut; i < resume; ++i) replaced.as_list().emplace_back(without_lf(lines[i]));
+  std::string out;
+  out.reserve(text.size() + content.size() + 1);
+  for (size_t i = 0; i < cut; ++i) out.append(lines[i]);
+  if (cut == lines.size() && cut > 0 && lines.back().back() != '\n') out += '\n';
+  for (std::string_view l : block) out.append(l);
+  for (size_t i = resume; i < lines.size(); ++i) out.append(lines[i]);
+
+  write_text(abs_path, out);
+  std::optional<std::string> syntax = syntax_check(host, abs_path, text);
+  return Value::new_dict({{"replaced", replaced},
+                          {"at", Value(start)},
+                          {"syntax", syntax ? Value(*syntax) : Value()}});
+}
+
+Value create_file(const Host& host, const std::string& root, const std::string& abs_path,
+                  const std::string& content) {
+  if (!within_root(root, abs_path)) return escapes_root();
+  if (exists(abs_path)) return error(abs_path + " already exists -- use edit_lines to change it");
+  // Checked before anything is made, so an unwritable text leaves no empty file behind.
+  if (!core::text::is_valid_utf8(content)) throw EncodeError(content);
+  const std::string parent = core::paths::parent(abs_path);
+  if (int err = core::fs::make_dirs(parent)) throw OsError(err, parent);
+  // A dangling link is written through, to the target the root test approved.
+  const std::string target =
+      core::fs::is_symlink(abs_path) ? core::fs::resolve_path(abs_path) : abs_path;
+  if (int err = core::fs::create_file(target, content)) throw OsError(err, abs_path);
+  std::optional<std::string> syntax = syntax_check(host, abs_path, std::nullopt);
+  return Value::new_dict(
+      {{"created", Value(abs_path)}, {"syntax", syntax ? Value(*syntax) : Value()}});
+}
+
+Value delete_file(const std::string& root, const std::string& abs_path) {
+  if (!within_root(root, abs_path)) return escapes_root();
+  if (std::optional<std::string> refusal = protected_target(root, abs_path)) return error(*refusal);
+  const core::fs::PathKind kind = core::fs::path_kind(abs_path);
+  if (kind == core::fs::PathKind::missing) return error(abs_path + " does not exist");
+  if (kind == core::fs::PathKind::directory) {
+    if (std::optional<std::string> failure = core::fs::remove_tree(abs_path))
+      return error("could not delete " + abs_path + ": " + *failure);
+    return Value::new_dict({{"deleted", Value(abs_path)}, {"was", Value("directory")}});
+  }
+  if (int err = core::fs::remove_file(abs_path))
+    return error("could not delete " + abs_path + ": " + core::fs::os_error_text(err, abs_path));
+  return Value::new_dict({{"deleted", Value(abs_path)}, {"was", Value("file")}});
+}
+
+}  // namespace editor

@@ -1,0 +1,31 @@
+#pragma once
+// Project files as the editor reads and writes them: strict UTF-8, CR LF and lone CR read
+// as LF, each LF written as LF, every rewrite atomic. Lines are cut at LF only, the way the
+// map numbers them, so a line number the model read is the line the editor addresses.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace editor {
+
+// The file's text. Throws OsError (cannot be read) or DecodeError (not UTF-8).
+std::string read_text(const std::string& path);
+// The file's bytes when they are valid UTF-8. Throws as read_text.
+std::string read_utf8_bytes(const std::string& path);
+// Replaces the whole file with `text` (a temporary beside it, renamed over it; links are
+// written through; the mode is kept). Throws EncodeError before touching anything when
+// the text holds a lone surrogate, OsError when the write fails.
+void write_text(const std::string& path, std::string_view text);
+
+// os.path.exists: something is there, a link counting by its target.
+bool exists(std::string_view path);
+// The lines of a text, each keeping its LF; the last one may have none; "" has none.
+std::vector<std::string_view> split_lines(std::string_view text);
+// os.path.splitext's suffix of the last component, lower-cased ("" when none; leading
+// dots are no suffix).
+std::string suffix_lower(std::string_view path);
+// The last component of a path once backslashes are read as slashes.
+std::string display_name(std::string_view path);
+
+}  // namespace editor

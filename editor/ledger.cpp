@@ -1,0 +1,109 @@
+#include "editor/ledger.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "editor/errors.h"
+
+namespace editor {
+
+namespace {
+
+using core::Value;
+
+enum class Loaded { missing, usable, unusable };
+
+Value load_steps(std::string_view root, Loaded* state) {
+  const std::string path = ledger_path(root);
+  *state = Loaded::missing;
+  if (core::fs::path_kind(path) == core::fs::PathKind::missing) return Value::new_list();
+  *state = Loaded::unusable;
+  int err = 0;
+  std::optional<std::string> bytes = core::fs::read_file_bytes(path, &err);
+  if (!bytes || !core::text::is_valid_utf8(*bytes)) return Value::new_list();
+  std::optional<Value> doc = core::json_loads(*bytes);
+  if (!doc || !doc->is_dict()) return Value::new_list();
+  const Value* steps = doc->get("steps");
+  if (!steps || !steps->is_list()) return Value::new_list();
+  *state = Loaded::usable;
+  return *steps;
+}
+
+// Moves an unreadable ledger out of the way under the first free numbered name.
+void keep_aside(const std::string& path) {
+  for (int i = 1;; ++i) {
+    std::string aside = path + ".unreadable" + (i == 1 ? "" : "." + std::to_string(i));
+    if (core::fs::path_kind(aside) != core::fs::PathKind::missing || core::fs::is_symlink(aside))
+      continue;
+    if (std::rename(core::fs::os_bytes(path).c_str(), core::fs::os_bytes(aside).c_str()) != 0)
+      throw OsError(errno, path);
+    return;
+  }
+}
+
+void save_steps(const Host& host, std::string_view root, Loaded state, const Value& steps) {
+  if (!host.ensure_tolvar_dir) throw OsError(ENOSYS, std::string(root));
+  const std::string dir = host.ensure_tolvar_dir(std::string(root));
+  const std::string path = core::paths::posix_join(dir, LEDGER_NAME);
+  if (state == Loaded::unusable && core::fs::path_kind(path) != core::fs::PathKind::missing)
+    keep_aside(path);
+  core::JsonOptions options;
+  options.indent = 1;
+  const std::string text = core::json_dumps(Value::new_dict({{"steps", steps}}), options);
+  if (int err = core::fs::replace_file(path, text)) throw OsError(err, path);
+}
+
+bool truthy_key(const Value& step, std::string_view key) {
+  const Value* v = step.get(key);
+  return v && v->truthy();
+}
+
+}  // namespace
+
+std::string ledger_path(std::string_view root) {
+  return core::paths::posix_join(core::paths::posix_join(root, ".tolvar"), LEDGER_NAME);
+}
+
+Value ledger_load(std::string_view root) {
+  Loaded state;
+  return load_steps(root, &state);
+}
+
+int64_t ledger_append(const Host& host, std::string_view root, const Value& entry) {
+  Loaded state;
+  Value steps = load_steps(root, &state);
+  const int64_t n = static_cast<int64_t>(steps.size()) + 1;
+  Value step = Value::new_dict();
+  if (entry.is_dict())
+    for (const auto& [key, value] : entry.as_dict()) step.as_dict().set(key, value);
+  step.as_dict().set("n", Value(n));
+  step.as_dict().set(
+      "ts", Value(std::chrono::duration<double>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count()));
+  steps.as_list().push_back(step);
+  save_steps(host, root, state, steps);
+  return n;
+}
+
+void ledger_mark_rolled_back(const Host& host, std::string_view root, int64_t count) {
+  Loaded state;
+  Value steps = load_steps(root, &state);
+  int64_t left = count;
+  core::List& list = steps.as_list();
+  for (size_t i = list.size(); i-- > 0 && left > 0;) {
+    Value& step = list[i];
+    if (!step.is_dict() || truthy_key(step, "rolled_back") || truthy_key(step, "auto_reverted"))
+      continue;
+    step.as_dict().set("rolled_back", Value(true));
+    --left;
+  }
+  save_steps(host, root, state, steps);
+}
+
+}  // namespace editor

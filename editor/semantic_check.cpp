@@ -1,0 +1,140 @@
+#include "editor/semantic_check.h"
+
+#include <unordered_map>
+
+#include "core/fs.h"
+#include "editor/compiler_check.h"
+#include "editor/errors.h"
+#include "editor/file_text.h"
+#include "editor/parse_check.h"
+
+namespace editor {
+
+namespace {
+
+// Puts the file's own bytes back when the baseline run is over, however it ends. Should
+// the atomic replacement fail, a plain rewrite is tried; `failed` then tells the caller.
+class RestoreGuard {
+ public:
+  RestoreGuard(std::string path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  ~RestoreGuard() { restore(); }
+  // 0, or the errno of the failed write.
+  int restore() {
+    if (done_) return err_;
+    done_ = true;
+    if ((err_ = core::fs::replace_file(path_, bytes_)) == 0) return 0;
+    core::fs::OutputFile out;
+    int rc = out.open(path_);
+    if (rc == 0) rc = out.write(bytes_);
+    if (int c = out.close(); rc == 0) rc = c;
+    if (rc == 0) err_ = 0;
+    return err_;
+  }
+
+ private:
+  std::string path_, bytes_;
+  bool done_ = false;
+  int err_ = 0;
+};
+
+std::string error_string(const std::string& label, const Diagnostic& d) {
+  return label + " error: " + d.first + " (line " + std::to_string(d.second) + ")";
+}
+
+}  // namespace
+
+bool is_pyflakes_error_type(std::string_view kind) {
+  for (std::string_view t : PYFLAKES_ERROR_TYPES)
+    if (t == kind) return true;
+  return false;
+}
+
+std::optional<Diagnostics> pyflakes_errors(const Host& host, const std::string& abs_path) {
+  if (!host.pyflakes_check) return std::nullopt;
+  std::string text;
+  try {
+    text = read_text(abs_path);
+  } catch (const OsError&) {
+    return std::nullopt;
+  } catch (const DecodeError&) {
+    return std::nullopt;
+  }
+  return host.pyflakes_check(text, abs_path);
+}
+
+std::optional<Checker> semantic_errfn(const Host& host, const std::string& abs_path,
+                                      std::string_view lang) {
+  if (const CompilerRow* row = compiler_row(lang)) {
+    std::optional<std::string> exe = find_exe(row->exe);
+    if (!exe) return std::nullopt;
+    std::optional<BuildContext> ctx = row->context(abs_path);
+    if (!ctx) return std::nullopt;
+    return Checker{std::string(row->label),
+                   [exe = *exe, row, ctx = *ctx](const std::string& path) {
+                     return compile_errors(exe, row->language, *row, path, ctx);
+                   }};
+  }
+  if (lang == "python")
+    return Checker{"python", [&host](const std::string& path) { return pyflakes_errors(host, path); }};
+  return std::nullopt;
+}
+
+std::optional<std::string> semantic_delta_check(const Host& host, const std::string& abs_path,
+                                                std::string_view lang,
+                                                const std::optional<std::string>& before_text) {
+  std::optional<Checker> checker = semantic_errfn(host, abs_path, lang);
+  if (!checker) return std::nullopt;
+  std::optional<Diagnostics> after = checker->errors(abs_path);
+  if (!after || after->empty()) return std::nullopt;
+
+  Diagnostics before;
+  if (before_text) {
+    std::string current;
+    try {
+      current = read_utf8_bytes(abs_path);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+    std::optional<Diagnostics> baseline;
+    {
+      RestoreGuard guard(abs_path, std::move(current));
+      try {
+        write_text(abs_path, *before_text);
+        baseline = checker->errors(abs_path);
+      } catch (const std::exception&) {
+        baseline.reset();
+      }
+      if (int err = guard.restore())
+        return "the file could not be given its text back after the baseline check (" +
+               core::fs::os_error_text(err, abs_path) +
+               ") -- it holds its text from the start of the turn; re-apply the turn's edits";
+    }
+    if (!baseline) return std::nullopt;
+    before = std::move(*baseline);
+  }
+
+  std::unordered_map<std::string, long> allowed;
+  for (const Diagnostic& d : before) ++allowed[d.first];
+  std::unordered_map<std::string, long> seen;
+  for (const Diagnostic& d : *after)
+    if (++seen[d.first] > allowed[d.first]) return error_string(checker->label, d);
+  return std::nullopt;
+}
+
+std::vector<std::string> commit_time_check(const Host& host, const Touched& touched) {
+  std::vector<std::string> lines;
+  for (const auto& [path, first_touch] : touched) {
+    try {
+      if (!exists(path)) continue;
+      std::optional<std::string_view> lang = native_language(suffix_lower(path));
+      if (!lang) continue;
+      std::optional<std::string> err = semantic_delta_check(host, path, *lang, first_touch);
+      if (err && !err->empty()) lines.push_back(display_name(path) + ": " + *err);
+    } catch (const std::exception&) {
+      // A file whose check cannot be evaluated contributes nothing.
+    }
+  }
+  return lines;
+}
+
+}  // namespace editor
