@@ -45,9 +45,12 @@ class Matcher {
     size_t i = 0, j = 0;
     for (const Block& m : blocks) {
       char tag = 0;
-      if (i < m.i && j < m.j) tag = 'r';
-      else if (i < m.i) tag = 'd';
-      else if (j < m.j) tag = 'i';
+      if (i < m.i && j < m.j)
+        tag = 'r';
+      else if (i < m.i)
+        tag = 'd';
+      else if (j < m.j)
+        tag = 'i';
       if (tag) out.push_back({tag, i, m.i, j, m.j});
       i = m.i + m.k;
       j = m.j + m.k;
@@ -144,8 +147,7 @@ std::string format_range(size_t start, size_t stop) {
 }  // namespace
 
 std::vector<std::vector<Opcode>> grouped_opcodes(const std::vector<std::string_view>& a,
-                                                 const std::vector<std::string_view>& b,
-                                                 size_t n) {
+                                                 const std::vector<std::string_view>& b, size_t n) {
   std::vector<Opcode> codes = Matcher(a, b).opcodes();
   if (codes.empty()) codes.push_back({'e', 0, 1, 0, 1});
   if (codes.front().tag == 'e') {
@@ -200,8 +202,8 @@ std::vector<std::string> unified_diff(const std::vector<std::string_view>& a,
       out.push_back(to + std::string(lineterm));
     }
     const Opcode &first = group.front(), &last = group.back();
-    out.push_back("@@ -" + format_range(first.i1, last.i2) + " +" + format_range(first.j1, last.j2) +
-                  " @@" + std::string(lineterm));
+    out.push_back("@@ -" + format_range(first.i1, last.i2) + " +" +
+                  format_range(first.j1, last.j2) + " @@" + std::string(lineterm));
     for (const Opcode& c : group) {
       if (c.tag == 'e') {
         for (size_t i = c.i1; i < c.i2; ++i) line(' ', a[i]);

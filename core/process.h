@@ -18,9 +18,9 @@ struct RunOptions {
 struct RunResult {
   enum class Status { exited, signaled, timed_out, start_failed };
   Status status = Status::start_failed;
-  int exit_code = -1;     // the exit status when exited, the signal number when signaled
-  int start_error = 0;    // errno when the child could not start (exec, chdir, pipes)
-  std::string out, err;   // what the child wrote, in full
+  int exit_code = -1;    // the exit status when exited, the signal number when signaled
+  int start_error = 0;   // errno when the child could not start (exec, chdir, pipes)
+  std::string out, err;  // what the child wrote, in full
   bool ok() const { return status == Status::exited && exit_code == 0; }
 };
 

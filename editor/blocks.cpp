@@ -53,7 +53,8 @@ std::optional<std::string> protected_target(const std::string& root, const std::
   const std::string last = core::paths::posix_join(
       core::fs::resolve_path(core::paths::parent(lexical)), core::paths::name(lexical));
   if (full == r && !core::fs::is_symlink(abs_path))
-    return abs_path + " is the project root itself -- delete the files or directories inside it instead";
+    return abs_path +
+           " is the project root itself -- delete the files or directories inside it instead";
   std::string hit;
   if (names_state_dir(r, full, &hit) || names_state_dir(r, last, &hit))
     return abs_path + " is or lies inside " + hit +
@@ -86,8 +87,8 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
                    " times -- include more surrounding text so it matches exactly once");
     const size_t at = text.find(*anchor);
     const int64_t first = 1 + static_cast<int64_t>(count_lf(std::string_view(text).substr(0, at)));
-    const int64_t last = first + static_cast<int64_t>(count_lf(*anchor)) -
-                         (anchor->back() == '\n' ? 1 : 0);
+    const int64_t last =
+        first + static_cast<int64_t>(count_lf(*anchor)) - (anchor->back() == '\n' ? 1 : 0);
     if (replace) {
       start_line = first;
       end_line = last;

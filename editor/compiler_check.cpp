@@ -95,8 +95,8 @@ std::optional<BuildContext> cpp_context(const std::string& abs_path) {
   const std::string root = repo_root(abs_path);
   BuildContext ctx{{}, root};
   std::vector<std::string> taken;
-  for (const std::string& dir : {root, paths::join(root, "include"), paths::join(root, "src"),
-                                 paths::parent(abs_path)}) {
+  for (const std::string& dir :
+       {root, paths::join(root, "include"), paths::join(root, "src"), paths::parent(abs_path)}) {
     if (!is_dir(dir)) continue;
     bool seen = false;
     for (const std::string& t : taken) seen = seen || t == dir;
@@ -110,17 +110,11 @@ std::optional<BuildContext> cpp_context(const std::string& abs_path) {
 
 std::optional<BuildContext> java_context(const std::string& abs_path) {
   if (core::text::lower(paths::suffix(abs_path)) != ".java") return std::nullopt;
-  std::string text;
-  try {
-    text = read_text(abs_path);
-  } catch (const OsError&) {
-    return std::nullopt;
-  } catch (const DecodeError&) {
-    return std::nullopt;
-  }
+  std::optional<std::string> text = read_text_or_none(abs_path);
+  if (!text) return std::nullopt;
   const std::string root = repo_root(abs_path);
   std::string source_root = paths::parent(abs_path);
-  if (core::Match m = pkg_re().search(text)) {
+  if (core::Match m = pkg_re().search(*text)) {
     std::vector<std::string_view> segments = core::text::split(m.group(1), ".");
     std::string dir = source_root;
     bool all = true;
@@ -178,8 +172,7 @@ std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_vi
   // A file name is never read as an option.
   argv.push_back(!abs_path.empty() && abs_path[0] == '-' ? "./" + abs_path : abs_path);
 
-  core::process::RunResult run =
-      core::process::run(argv, {ctx.cwd, COMPILE_TIMEOUT_SECONDS});
+  core::process::RunResult run = core::process::run(argv, {ctx.cwd, COMPILE_TIMEOUT_SECONDS});
   using Status = core::process::RunResult::Status;
   if (run.status == Status::start_failed || run.status == Status::timed_out) return std::nullopt;
   if (run.ok()) return Diagnostics{};

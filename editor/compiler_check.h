@@ -37,7 +37,7 @@ struct CompilerRow {
 inline constexpr double COMPILE_TIMEOUT_SECONDS = 60;
 inline constexpr size_t REPO_ROOT_MAX_DIRS = 50;
 inline constexpr std::array<std::string_view, 6> CPP_SRC_EXT = {".c",  ".cxx", ".c++",
-                                                                  ".cc", ".cpp", ".cp"};
+                                                                ".cc", ".cpp", ".cp"};
 inline constexpr std::string_view GCC_DIAG_PATTERN =
     R"(:(?P<line>\d+):\d+:\s*(?:fatal\s+)?error:\s*(?P<msg>.+))";
 inline constexpr std::string_view JAVAC_DIAG_PATTERN = R"(:(?P<line>\d+):\s*error:\s*(?P<msg>.+))";

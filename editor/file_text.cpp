@@ -20,6 +20,13 @@ std::string read_text(const std::string& path) {
   return core::text::universal_newlines(read_utf8_bytes(path));
 }
 
+std::optional<std::string> read_text_or_none(const std::string& path) {
+  int err = 0;
+  std::optional<std::string> bytes = core::fs::read_file_bytes(path, &err);
+  if (!bytes || !core::text::is_valid_utf8(*bytes)) return std::nullopt;
+  return core::text::universal_newlines(*bytes);
+}
+
 void write_text(const std::string& path, std::string_view text) {
   if (!core::text::is_valid_utf8(text)) throw EncodeError(std::string(text));
   if (int err = core::fs::replace_file(path, text)) throw OsError(err, path);
@@ -42,7 +49,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string suffix_lower(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  std::string_view name =
+      path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   size_t first = name.find_first_not_of('.');
   size_t dot = name.rfind('.');
   if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return "";

@@ -11,6 +11,8 @@ namespace editor {
 
 // The file's text. Throws OsError (cannot be read) or DecodeError (not UTF-8).
 std::string read_text(const std::string& path);
+// The same, or no value when the file cannot be read or is not UTF-8.
+std::optional<std::string> read_text_or_none(const std::string& path);
 // The file's bytes when they are valid UTF-8. Throws as read_text.
 std::string read_utf8_bytes(const std::string& path);
 // Replaces the whole file with `text` (a temporary beside it, renamed over it; links are

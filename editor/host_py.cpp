@@ -37,10 +37,11 @@ void walk_errors_py(py::handle root, F&& each) {
 // The reporter handed to the analyzer: a plain class whose `flake` keeps the findings of
 // the counted kinds, formatted, in the analyzer's order.
 py::object collector_class(py::list results) {
-  py::object cls = py::module_::import("builtins").attr("type")("_Collector", py::tuple(), py::dict());
-  cls.attr("unexpectedError") = py::cpp_function(
-      [](py::handle, py::handle, py::handle) {}, py::name("unexpectedError"), py::is_method(cls),
-      py::arg("filename"), py::arg("msg"));
+  py::object cls =
+      py::module_::import("builtins").attr("type")("_Collector", py::tuple(), py::dict());
+  cls.attr("unexpectedError") =
+      py::cpp_function([](py::handle, py::handle, py::handle) {}, py::name("unexpectedError"),
+                       py::is_method(cls), py::arg("filename"), py::arg("msg"));
   cls.attr("syntaxError") = py::cpp_function(
       [](py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {},
       py::name("syntaxError"), py::is_method(cls), py::arg("filename"), py::arg("msg"),
@@ -74,7 +75,8 @@ std::optional<Diagnostics> pyflakes_check_py(const std::string& text, const std:
     py::object quiet = py::module_::import("warnings").attr("catch_warnings")();
     quiet.attr("__enter__")();
     try {
-      py::module_::import("warnings").attr("simplefilter")("ignore", py::handle(PyExc_DeprecationWarning));
+      py::module_::import("warnings")
+          .attr("simplefilter")("ignore", py::handle(PyExc_DeprecationWarning));
       api.attr("check")(host_text(text), host_text(path), collector);
     } catch (...) {
       quiet.attr("__exit__")(py::none(), py::none(), py::none());
@@ -122,7 +124,8 @@ std::string native_text(py::handle obj) {
 }
 
 py::str host_text(const std::string& text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+  PyObject* s =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
@@ -141,8 +144,8 @@ void register_error_translators() {
     try {
       std::rethrow_exception(p);
     } catch (const OsError& e) {
-      py::object err = py::module_::import("builtins").attr("OSError")(
-          e.err, std::strerror(e.err), host_text(e.path));
+      py::object err = py::module_::import("builtins")
+                           .attr("OSError")(e.err, std::strerror(e.err), host_text(e.path));
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const DecodeError& e) {
       try {

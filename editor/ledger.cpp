@@ -1,8 +1,8 @@
 #include "editor/ledger.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 
 #include "core/fs.h"
 #include "core/json.h"
@@ -37,7 +37,8 @@ Value load_steps(std::string_view root, Loaded* state) {
 // Moves an unreadable ledger out of the way under the first free numbered name.
 void keep_aside(const std::string& path) {
   for (int i = 1;; ++i) {
-    std::string aside = path + ".unreadable" + (i == 1 ? "" : "." + std::to_string(i));
+    std::string aside = path + ".unreadable";
+    if (i > 1) aside.append(".").append(std::to_string(i));
     if (core::fs::path_kind(aside) != core::fs::PathKind::missing || core::fs::is_symlink(aside))
       continue;
     if (std::rename(core::fs::os_bytes(path).c_str(), core::fs::os_bytes(aside).c_str()) != 0)
@@ -83,8 +84,7 @@ int64_t ledger_append(const Host& host, std::string_view root, const Value& entr
     for (const auto& [key, value] : entry.as_dict()) step.as_dict().set(key, value);
   step.as_dict().set("n", Value(n));
   step.as_dict().set(
-      "ts", Value(std::chrono::duration<double>(
-                      std::chrono::system_clock::now().time_since_epoch())
+      "ts", Value(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                       .count()));
   steps.as_list().push_back(step);
   save_steps(host, root, state, steps);

@@ -45,7 +45,8 @@ std::optional<std::string> optional_text(py::handle obj) {
 
 std::optional<int64_t> optional_int(py::handle obj, const char* name) {
   if (obj.is_none()) return std::nullopt;
-  if (!PyLong_Check(obj.ptr())) throw py::type_error(std::string(name) + " must be an integer or None");
+  if (!PyLong_Check(obj.ptr()))
+    throw py::type_error(std::string(name) + " must be an integer or None");
   return obj.cast<int64_t>();
 }
 
@@ -108,7 +109,8 @@ Value delta_input(const py::dict& enriched) {
   if (enriched.contains("defs")) out.as_dict().set("defs", core::from_python(enriched["defs"]));
   if (enriched.contains("symbols")) {
     Value ids = Value::new_dict();
-    for (auto item : py::dict(enriched["symbols"])) ids.as_dict().set(native_text(item.first), Value());
+    for (auto item : py::dict(enriched["symbols"]))
+      ids.as_dict().set(native_text(item.first), Value());
     out.as_dict().set("symbols", ids);
   }
   return out;
@@ -130,7 +132,8 @@ class HostStack : public editor::SnapshotStack {
     return f;
   }
   py::object raw() const {
-    if (py::isinstance<py::dict>(last_) && py::dict(last_).contains("raw")) return py::dict(last_)["raw"];
+    if (py::isinstance<py::dict>(last_) && py::dict(last_).contains("raw"))
+      return py::dict(last_)["raw"];
     return py::none();
   }
 
@@ -290,8 +293,10 @@ PYBIND11_MODULE(editor, m) {
 
   // ---- parse check ----
   py::dict kind_lang, ext_lang;
-  for (const auto& [k, v] : editor::WEB_KIND_LANG) kind_lang[host_text(std::string(k))] = host_text(std::string(v));
-  for (const auto& [k, v] : editor::WEB_EXT_LANG) ext_lang[host_text(std::string(k))] = host_text(std::string(v));
+  for (const auto& [k, v] : editor::WEB_KIND_LANG)
+    kind_lang[host_text(std::string(k))] = host_text(std::string(v));
+  for (const auto& [k, v] : editor::WEB_EXT_LANG)
+    ext_lang[host_text(std::string(k))] = host_text(std::string(v));
   m.attr("_WEB_KIND_LANG") = kind_lang;
   m.attr("_WEB_EXT_LANG") = ext_lang;
   m.def(
@@ -424,7 +429,8 @@ PYBIND11_MODULE(editor, m) {
 
   // ---- analyzer and end-of-turn check ----
   py::set error_types;
-  for (std::string_view t : editor::PYFLAKES_ERROR_TYPES) error_types.add(host_text(std::string(t)));
+  for (std::string_view t : editor::PYFLAKES_ERROR_TYPES)
+    error_types.add(host_text(std::string(t)));
   m.attr("_PYFLAKES_ERROR_TYPES") = error_types;
   m.def(
       "_pyflakes_errors",

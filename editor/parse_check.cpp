@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "editor/file_text.h"
 #include "editor/errors.h"
+#include "editor/file_text.h"
 #include "languages/tables.h"
 #include "tresk/python_strings.h"
 
@@ -61,7 +61,7 @@ void all_error_nodes(const core::Node& node, std::vector<core::Node>& out) {
 }
 
 std::optional<std::pair<long, std::string>> treesitter_error(std::string_view language,
-                                                              std::string_view text) {
+                                                             std::string_view text) {
   std::unique_ptr<core::Tree> tree = parse(language, text);
   if (!tree) return std::nullopt;
   core::Node root = tree->root();

@@ -23,7 +23,7 @@ namespace editor {
 inline constexpr std::pair<std::string_view, std::string_view> WEB_KIND_LANG[] = {
     {"css", "css"}, {"js", "javascript"}, {"html", "html"}};
 inline constexpr std::pair<std::string_view, std::string_view> WEB_EXT_LANG[] = {
-    {".css", "css"}, {".html", "html"}, {".htm", "html"},
+    {".css", "css"},       {".html", "html"},      {".htm", "html"},
     {".js", "javascript"}, {".mjs", "javascript"}, {".jsx", "javascript"}};
 
 // The grammar of a lower-cased suffix (dot included): the language table, then the web
@@ -51,7 +51,7 @@ using WebKey = std::pair<std::string, std::string>;  // (grammar, what)
 // (line, what) of the first error of `text` under the grammar; no value when it parses
 // clean or cannot be parsed.
 std::optional<std::pair<long, std::string>> treesitter_error(std::string_view language,
-                                                              std::string_view text);
+                                                             std::string_view text);
 Census<std::string> treesitter_error_counts(std::string_view language, std::string_view text);
 // One error per broken region of a Python source, keyed (grammar, what).
 Census<WebKey> web_error_counts(std::string_view text);

@@ -16,7 +16,8 @@ namespace {
 // the atomic replacement fail, a plain rewrite is tried; `failed` then tells the caller.
 class RestoreGuard {
  public:
-  RestoreGuard(std::string path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  RestoreGuard(std::string path, std::string bytes)
+      : path_(std::move(path)), bytes_(std::move(bytes)) {}
   ~RestoreGuard() { restore(); }
   // 0, or the errno of the failed write.
   int restore() {
@@ -51,15 +52,9 @@ bool is_pyflakes_error_type(std::string_view kind) {
 
 std::optional<Diagnostics> pyflakes_errors(const Host& host, const std::string& abs_path) {
   if (!host.pyflakes_check) return std::nullopt;
-  std::string text;
-  try {
-    text = read_text(abs_path);
-  } catch (const OsError&) {
-    return std::nullopt;
-  } catch (const DecodeError&) {
-    return std::nullopt;
-  }
-  return host.pyflakes_check(text, abs_path);
+  std::optional<std::string> text = read_text_or_none(abs_path);
+  if (!text) return std::nullopt;
+  return host.pyflakes_check(*text, abs_path);
 }
 
 std::optional<Checker> semantic_errfn(const Host& host, const std::string& abs_path,
@@ -69,13 +64,13 @@ std::optional<Checker> semantic_errfn(const Host& host, const std::string& abs_p
     if (!exe) return std::nullopt;
     std::optional<BuildContext> ctx = row->context(abs_path);
     if (!ctx) return std::nullopt;
-    return Checker{std::string(row->label),
-                   [exe = *exe, row, ctx = *ctx](const std::string& path) {
+    return Checker{std::string(row->label), [exe = *exe, row, ctx = *ctx](const std::string& path) {
                      return compile_errors(exe, row->language, *row, path, ctx);
                    }};
   }
   if (lang == "python")
-    return Checker{"python", [&host](const std::string& path) { return pyflakes_errors(host, path); }};
+    return Checker{"python",
+                   [&host](const std::string& path) { return pyflakes_errors(host, path); }};
   return std::nullopt;
 }
 

@@ -19,9 +19,17 @@ namespace editor {
 
 // The analyzer's message kinds that count as errors; every other finding is ignored.
 inline constexpr std::array<std::string_view, 11> PYFLAKES_ERROR_TYPES = {
-    "IfTuple", "UndefinedExport", "ForwardAnnotationSyntaxError", "ContinueOutsideLoop",
-    "YieldOutsideFunction", "DuplicateArgument", "UndefinedName", "BreakOutsideLoop",
-    "ReturnOutsideFunction", "TwoStarredExpressions", "UndefinedLocal"};
+    "IfTuple",
+    "UndefinedExport",
+    "ForwardAnnotationSyntaxError",
+    "ContinueOutsideLoop",
+    "YieldOutsideFunction",
+    "DuplicateArgument",
+    "UndefinedName",
+    "BreakOutsideLoop",
+    "ReturnOutsideFunction",
+    "TwoStarredExpressions",
+    "UndefinedLocal"};
 bool is_pyflakes_error_type(std::string_view kind);
 
 // The analyzer over the file: no value when it cannot run or the file cannot be read.

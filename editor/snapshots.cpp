@@ -63,7 +63,8 @@ RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps) {
     if (!snap.path) continue;
     if (!snap.text_before) {
       if (int err = core::fs::remove_file(*snap.path)) {
-        out.error = "could not delete " + *snap.path + ": " + core::fs::os_error_text(err, *snap.path);
+        out.error =
+            "could not delete " + *snap.path + ": " + core::fs::os_error_text(err, *snap.path);
         out.stopped_midway = true;
         return out;
       }

@@ -32,7 +32,7 @@ class SnapshotStack {
 };
 
 struct RollbackOutcome {
-  std::optional<std::string> error;  // a refusal, or the deletion that failed
+  std::optional<std::string> error;   // a refusal, or the deletion that failed
   std::vector<std::string> restored;  // newest first; on a failure, what was restored before it
   bool stopped_midway = false;        // a deletion failed after the stack was touched
 };

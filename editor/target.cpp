@@ -38,10 +38,10 @@ core::Value resolve_target(std::string_view root, std::string_view path_str,
     core::Value candidates = core::Value::new_list();
     for (size_t i = 0; i < hits.size() && i < kMaxCandidates; ++i)
       candidates.as_list().emplace_back(*hits[i]);
-    return core::Value::new_dict({{"error", "'" + std::string(path_str) + "' matches " +
-                                                std::to_string(hits.size()) +
-                                                " files -- be more specific"},
-                                  {"candidates", candidates}});
+    return core::Value::new_dict(
+        {{"error", "'" + std::string(path_str) + "' matches " + std::to_string(hits.size()) +
+                       " files -- be more specific"},
+         {"candidates", candidates}});
   }
   const std::string candidate = core::paths::posix_join(root, path_str);
   if (!within_root(root, candidate))

@@ -114,7 +114,10 @@ TEST(FsWrite, TempDirsFollowTmpdir) {
   ::setenv("TMPDIR", d.path.c_str(), 1);
   int err = 0;
   auto made = fs::make_temp_dir("tolvar_jc_", &err);
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   ASSERT_TRUE(made);
   EXPECT_EQ(sfs::path(*made).parent_path(), d.path);
   EXPECT_EQ(sfs::path(*made).filename().string().rfind("tolvar_jc_", 0), 0u);
