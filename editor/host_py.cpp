@@ -144,8 +144,11 @@ void register_error_translators() {
     try {
       std::rethrow_exception(p);
     } catch (const OsError& e) {
-      py::object err = py::module_::import("builtins")
-                           .attr("OSError")(e.err, std::strerror(e.err), host_text(e.path));
+      // A FIFO or device is refused before it is opened: there is no system errno then.
+      py::object os_error = py::module_::import("builtins").attr("OSError");
+      py::object err = e.err == core::fs::NOT_REGULAR_FILE
+                           ? os_error(host_text(e.what()))
+                           : os_error(e.err, std::strerror(e.err), host_text(e.path));
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const DecodeError& e) {
       try {

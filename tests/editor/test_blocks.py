@@ -95,6 +95,10 @@ class TestApplyBlock(RootCase):
             editor.apply_block(self.root, self.root, 1, 1, "x")
         with self.assertRaises(TypeError):
             editor.apply_block(self.root, good, "1", 1, "x")
+        os.mkfifo(self.path("pipe"))  # refused, not waited on
+        with self.assertRaises(OSError) as caught:
+            editor.apply_block(self.root, self.path("pipe"), 1, 1, "x")
+        self.assertEqual(str(caught.exception), f"not a regular file: '{self.path('pipe')}'")
 
     def test_rewrite_keeps_mode_and_links_and_leaves_no_temporary(self):
         p = self.write("tool.sh", "echo a\n")
