@@ -383,7 +383,8 @@ mode_t process_umask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
   return 022;
 }
 
@@ -438,9 +439,7 @@ int make_dirs(std::string_view path) {
   return S_ISDIR(st.st_mode) ? 0 : EEXIST;
 }
 
-int remove_file(std::string_view path) {
-  return ::unlink(c_path(path).c_str()) == 0 ? 0 : errno;
-}
+int remove_file(std::string_view path) { return ::unlink(c_path(path).c_str()) == 0 ? 0 : errno; }
 
 std::optional<std::string> remove_tree(std::string_view path) {
   const std::string top = c_path(path);
@@ -515,14 +514,16 @@ std::string temp_directory() {
   for (const std::string& c : candidates) {
     const std::string os = c_path(c);
     struct stat st;
-    if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(os.c_str(), W_OK | X_OK) == 0)
+    if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::access(os.c_str(), W_OK | X_OK) == 0)
       return abspath(c);
   }
   return current_directory();
 }
 
 std::optional<std::string> make_temp_dir(std::string_view prefix, int* err_no) {
-  std::string tmpl = c_path(core::paths::posix_join(temp_directory(), std::string(prefix) + "XXXXXX"));
+  std::string tmpl =
+      c_path(core::paths::posix_join(temp_directory(), std::string(prefix) + "XXXXXX"));
   if (!::mkdtemp(tmpl.data())) {
     if (err_no) *err_no = errno;
     return std::nullopt;

@@ -29,7 +29,7 @@ std::optional<std::string> read_text_or_none(const std::string& path) {
 
 void write_text(const std::string& path, std::string_view text) {
   if (!core::text::is_valid_utf8(text)) throw EncodeError(std::string(text));
-  if (int err = core::fs::replace_file(path, text)) throw OsError(err, path);
+  if (int err = core::fs::write_file_atomic(path, text)) throw OsError(err, path);
 }
 
 bool exists(std::string_view path) {

@@ -56,7 +56,7 @@ void save_steps(const Host& host, std::string_view root, Loaded state, const Val
   core::JsonOptions options;
   options.indent = 1;
   const std::string text = core::json_dumps(Value::new_dict({{"steps", steps}}), options);
-  if (int err = core::fs::replace_file(path, text)) throw OsError(err, path);
+  if (int err = core::fs::write_file_atomic(path, text)) throw OsError(err, path);
 }
 
 bool truthy_key(const Value& step, std::string_view key) {

@@ -23,7 +23,7 @@ class RestoreGuard {
   int restore() {
     if (done_) return err_;
     done_ = true;
-    if ((err_ = core::fs::replace_file(path_, bytes_)) == 0) return 0;
+    if ((err_ = core::fs::write_file_atomic(path_, bytes_)) == 0) return 0;
     core::fs::OutputFile out;
     int rc = out.open(path_);
     if (rc == 0) rc = out.write(bytes_);
