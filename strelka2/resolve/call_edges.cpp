@@ -45,6 +45,7 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
 
   const CalleeTables tables = callee_tables(t, path);
   CalleeResolver resolver(tables);
+  const FileNames names = file_names(f);
   const ScopeParameters params = scope_parameters(f);
 
   std::string caller_id;
@@ -73,6 +74,7 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
       if (const core::Value* own = scope_defs->find(caller); own && own->is_dict())
         q.caller_locals = &own->as_dict();
     if (const core::List* const* own = params.find(caller)) q.caller_params = *own;
+    q.file_names = &names;
 
     std::string_view target = resolver.resolve(q);
     core::Dict& call = c.as_dict();

@@ -1,6 +1,6 @@
-// Small trees in which what a call or an import names is decided by what is in scope: a
-// local or parameter of the caller; the absolute Python imports that only importable
-// modules answer. Every call is followed
+// Small trees in which a called name is in scope without being a project definition: a
+// local or parameter of the caller, a built-in name, a name an outside import binds; and
+// the absolute Python imports that only importable modules answer. Every call is followed
 // through the call-edge and external-calls passes to where it ends.
 #include <gtest/gtest.h>
 
@@ -140,6 +140,107 @@ TEST(CallEvidence, AModuleLevelBindingLeavesTheModulesOwnDefinition) {
                                         "6 wrap: external",
                                         "7 show: untyped_local",
                                     }));
+}
+
+TEST(CallEvidence, BuiltInNamesStayBuiltIn) {
+  const Files py = {
+      {"pretty.py", "def list(x):\n    pass\n\ndef tuple(x):\n    pass\n"},
+      {"own.py", "def set(x):\n    pass\n\ndef f():\n    set(1)\n"},
+      {"app.py", "def f():\n    list(1)\n    set(2)\n    d = tuple(3)\n    d.count(1)\n"},
+      {"named.py", "from pretty import list\n\nlist(4)\n"},
+      {"star.py", "from pretty import *\n\nlist(5)\ntuple(6)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "own.py"), (Lines{"5 set -> own.py::set"}));
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "2 list: external",
+                                        "3 set: external",
+                                        "4 tuple: external",
+                                        "5 d.count: untyped_local",
+                                    }));
+  EXPECT_EQ(outcomes(py, "named.py"), (Lines{"3 list -> pretty.py::list"}));
+  EXPECT_EQ(outcomes(py, "star.py"),
+            (Lines{"3 list -> pretty.py::list", "4 tuple -> pretty.py::tuple"}));
+
+  // The project's one class Set, constructed with and without a binding of the name.
+  const Files js = {
+      {"cmd.js", "class Set {\n  has() {}\n}\nmodule.exports = { Set };\n"},
+      {"app.js", "function f() {\n  const s = new Set();\n  s.has(1);\n}\n"},
+      {"imp.js",
+       "const { Set } = require('./cmd');\nfunction f() {\n  const s = new Set();\n  "
+       "s.has(1);\n}\n"},
+  };
+  EXPECT_EQ(outcomes(js, "app.js"), (Lines{"2 Set: external", "3 s.has: untyped_local"}));
+  EXPECT_EQ(outcomes(js, "imp.js"), (Lines{
+                                        "1 require: external",
+                                        "3 Set -> cmd.js::Set",
+                                        "4 s.has -> cmd.js::Set.has",
+                                    }));
+  const Files own = {
+      {"own.js",
+       "class Set {\n  add() {}\n}\nfunction f() {\n  const s = new Set();\n  s.add();\n}\n"},
+      {"other.js", "class Map {}\n"},
+  };
+  EXPECT_EQ(outcomes(own, "own.js"), (Lines{"5 Set -> own.js::Set", "6 s.add -> own.js::Set.add"}));
+}
+
+TEST(CallEvidence, AnOutsideImportsNameIsNoProjectDefinition) {
+  // A dotted absolute import never resolves, yet its module path can still be the file's.
+  const Files py = {
+      {"pkg/session.py", "class Session:\n    def get(self):\n        pass\n"},
+      {"client.py",
+       "from requests import Session\n\ndef f():\n    s = Session()\n    s.get()\n"
+       "    Session.get(None)\n"},
+      {"local.py",
+       "from pkg.session import Session\n\ndef f():\n    s = Session()\n    s.get()\n"
+       "    Session.get(None)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "client.py"), (Lines{
+                                           "4 Session: external",
+                                           "5 s.get: untyped_local",
+                                           "6 Session.get: external",
+                                       }));
+  EXPECT_EQ(outcomes(py, "local.py"), (Lines{
+                                          "4 Session -> pkg/session.py::Session",
+                                          "5 s.get -> pkg/session.py::Session.get",
+                                          "6 Session.get -> pkg/session.py::Session.get",
+                                      }));
+
+  // A package import is outside; a path alias is no package.
+  const Files js = {
+      {"config.js", "class Config {\n  get(k) {}\n}\nmodule.exports = Config;\n"},
+      {"npm.js",
+       "const Config = require('@npmcli/config');\n"
+       "class Npm {\n"
+       "  constructor() {\n"
+       "    this.config = new Config();\n"
+       "  }\n"
+       "  load() {\n"
+       "    this.config.get('x');\n"
+       "    Config.get('y');\n"
+       "  }\n"
+       "}\n"},
+      {"alias.js",
+       "import Config from '@/config';\n"
+       "function f() {\n"
+       "  const c = new Config();\n"
+       "  c.get('x');\n"
+       "}\n"},
+  };
+  EXPECT_EQ(outcomes(js, "npm.js"), (Lines{
+                                        "1 require: external",
+                                        "4 Config: external",
+                                        "7 this.config.get: untyped_local",
+                                        "8 Config.get: external",
+                                    }));
+  EXPECT_EQ(outcomes(js, "alias.js"), (Lines{
+                                          "3 Config -> config.js::Config",
+                                          "4 c.get -> config.js::Config.get",
+                                      }));
+  // The package's own sources kept in the tree (a workspace) are that package.
+  EXPECT_EQ(outcomes({{"workspaces/config/lib/index.js", "class Config {}\n"},
+                      {"npm.js", "const Config = require('@npmcli/config');\nnew Config();\n"}},
+                     "npm.js"),
+            (Lines{"1 require: external", "2 Config -> workspaces/config/lib/index.js::Config"}));
 }
 
 TEST(CallEvidence, AbsolutePythonImportsFindImportableModulesOnly) {

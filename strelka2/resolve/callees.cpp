@@ -138,7 +138,7 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   // of a module's imports and assignments is not known here, so its imports still decide.
   const bool module_caller = is_module_node(q.caller_id, path);
   const bool bound_here = !languages::METHOD_CALL_LANGS.contains(q.language) &&
-                          ((q.caller_locals && q.caller_locals->contains(callee)) ||
+                          (binds_as_data(q.caller_locals, callee) ||
                            names_parameter(q.caller_params, callee));
   if (bound_here && !module_caller) return {};
 
@@ -182,8 +182,36 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   if (!same_fn.empty()) return same_fn;
   if (!same_cls.empty()) return same_cls;
   if (bound_here) return {};
+  if (q.file_names) {
+    // A built-in name the file does not import is the language's own, and a name an outside
+    // import binds is that module's: what the project defines under the name elsewhere is
+    // no evidence, unless it could be a copy of that very module kept in the tree.
+    if (q.file_names->builtin(callee, candidates, cls_cands)) return {};
+    if (const OutsideSource* src = q.file_names->outside_source(callee)) {
+      keep_from(candidates, *src, kept_fns_);
+      keep_from(cls_cands, *src, kept_classes_);
+      return unique_in_codebase(q, &kept_fns_, &kept_classes_);
+    }
+  }
+  return unique_in_codebase(q, candidates, cls_cands);
+}
 
-  // B4: a definition unique in the codebase.
+void CalleeResolver::keep_from(const IdList* ids, const OutsideSource& src,
+                               std::vector<std::string_view>& out) {
+  out.clear();
+  if (ids)
+    for (const std::string& id : *ids)
+      if (src.could_be(id)) out.push_back(id);
+}
+
+// B4, a definition unique in the codebase, and B5, the miss with what competed, over the
+// callables and classes of the name (an IdList or a list of views).
+template <class List>
+std::string_view CalleeResolver::unique_in_codebase(const CalleeQuery& q, const List* candidates,
+                                                    const List* cls_cands) {
+  const std::string_view path = q.file_path;
+  const bool shared_namespace = languages::SHARED_NAMESPACE_LANGS.contains(q.language);
+  auto count_of = [](const List* ids) { return ids ? ids->size() : size_t{0}; };
   std::string_view linkage_refused, fn_hit, cls_hit;
   if (count_of(candidates) == 1) {
     std::string_view only = (*candidates)[0];
@@ -203,13 +231,12 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   if (!fn_hit.empty()) return fn_hit;
   if (!cls_hit.empty()) return cls_hit;
 
-  // B5: the miss, with what competed.
   if (q.ambiguous_out) {
     if (count_of(candidates) + count_of(cls_cands) >= 2) {
       if (candidates)
-        for (const std::string& id : *candidates) report(q, id);
+        for (std::string_view id : *candidates) report(q, id);
       if (cls_cands)
-        for (const std::string& id : *cls_cands) report(q, id);
+        for (std::string_view id : *cls_cands) report(q, id);
     } else if (!linkage_refused.empty()) {
       report(q, linkage_refused);
     }
@@ -314,19 +341,27 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
           owner = id;
           break;
         }
-      if (owner.empty() && cands->size() == 1) owner = (*cands)[0];
     }
+    // Outside the caller's file, only a class that could be the outside module's own
+    // answers a name an outside import binds.
+    kept_classes_.clear();
+    const OutsideSource* src = q.file_names ? q.file_names->outside_source(root) : nullptr;
+    if (owner.empty() && src) keep_from(cands, *src, kept_classes_);
+    const size_t n = src ? kept_classes_.size() : count_of(cands);
+    auto nth = [&](size_t i) { return src ? kept_classes_[i] : std::string_view((*cands)[i]); };
+    if (owner.empty() && n == 1) owner = nth(0);
     if (!owner.empty()) {
       if (std::string_view hit = chain(owner, method); !hit.empty()) return hit;
-    } else if (cands && cands->size() >= 2 && q.ambiguous_out) {
+    } else if (n >= 2 && q.ambiguous_out) {
       // Every class of the name that has the member competes, even a single one.
       const size_t first = q.ambiguous_out->size();
-      for (const std::string& id : *cands) {
+      for (size_t i = 0; i < n; ++i) {
+        std::string_view id = nth(i);
         std::string_view hit = chain(id, method);
         if (hit.empty()) continue;
         bool known = false;
-        for (size_t i = first; i < q.ambiguous_out->size() && !known; ++i)
-          known = (*q.ambiguous_out)[i] == hit;
+        for (size_t j = first; j < q.ambiguous_out->size() && !known; ++j)
+          known = (*q.ambiguous_out)[j] == hit;
         if (!known) q.ambiguous_out->push_back(hit);
       }
     }

@@ -3,9 +3,10 @@
 // call reaches, decided on evidence only (the caller's containers, its file's imports, a
 // definition in its own file, a name defined once in the codebase, the class behind a
 // receiver word or `super`, a constructor-typed local). Anything else stays unresolved,
-// and so does a name that the caller binds itself, whatever the project defines under that
-// name elsewhere. Where several real targets compete, or the one target has file-local
-// linkage elsewhere, the competing ids are reported as candidates.
+// and so does a name that the caller binds itself, a built-in name and a name an outside
+// import binds, whatever the project defines under that name elsewhere. Where several real
+// targets compete, or the one target has file-local linkage elsewhere, the competing ids
+// are reported as candidates.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ struct CalleeQuery {
   const core::Dict* caller_locals = nullptr;
   // The caller's parameter names; null for none.
   const core::List* caller_params = nullptr;
+  // What the caller's file puts in scope; null: no name is known to be built-in or outside.
+  const FileNames* file_names = nullptr;
 };
 
 // Holds the tables and reusable scratch space, so that resolving many calls allocates
@@ -72,11 +75,16 @@ class CalleeResolver {
 
   std::string_view base_call(const CalleeQuery& q, std::string_view parent_id);
   std::string_view bare_name(const CalleeQuery& q);
+  template <class List>
+  std::string_view unique_in_codebase(const CalleeQuery& q, const List* fns, const List* classes);
+  static void keep_from(const IdList* ids, const OutsideSource& src,
+                        std::vector<std::string_view>& out);
   std::string_view dotted(const CalleeQuery& q, std::string_view parent_id);
 
   const CalleeTables t_;
   SeenClasses seen_;
   std::string scratch_;
+  std::vector<std::string_view> kept_fns_, kept_classes_;
 };
 
 inline std::string_view resolve_callee(const CalleeQuery& q, const CalleeTables& tables) {

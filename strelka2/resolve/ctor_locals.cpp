@@ -5,6 +5,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "strelka2/resolve/record_access.h"
+#include "strelka2/resolve/scope_names.h"
 
 namespace strelka2 {
 namespace {
@@ -27,13 +28,24 @@ bool starts_with_file(std::string_view id, std::string_view path) {
 }
 
 // A class of that name in the assigning file, else the only one, else one Ruby class
-// reopened in several Ruby files; nullptr when the name stays unsettled.
+// reopened in several Ruby files; nullptr when the name stays unsettled. Outside the
+// assigning file, a built-in name it does not import constructs no project class, and a
+// name an outside import binds only a class that could be that module's own.
 const std::string* choose_class(std::string_view type_name, std::string_view path,
-                                const IdsByName& top_level_classes, const IdSet& ruby_paths) {
+                                const IdsByName& top_level_classes, const IdSet& ruby_paths,
+                                const FileNames& names) {
   const IdList* cands = top_level_classes.find(type_name);
   if (!cands || cands->empty()) return nullptr;
   for (const std::string& id : *cands)
     if (starts_with_file(id, path)) return &id;
+  if (names.builtin(type_name, nullptr, cands)) return nullptr;
+  if (const OutsideSource* src = names.outside_source(type_name)) {
+    const std::string* only = nullptr;
+    size_t n = 0;
+    for (const std::string& id : *cands)
+      if (src->could_be(id) && n++ == 0) only = &id;
+    return n == 1 ? only : nullptr;
+  }
   if (cands->size() == 1) return &(*cands)[0];
   std::string_view first_qualified;
   for (size_t i = 0; i < cands->size(); ++i) {
@@ -89,6 +101,7 @@ InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_le
                                    const IdSet& ruby_paths) {
   InstanceOf out;
   const std::string& path = required_str(r, "path");
+  const FileNames in_scope = file_names(r);
   std::string scope_id;
   std::vector<std::pair<int64_t, const core::Value*>> seq;
   if (const core::Dict* scopes = dict_or_null(r, "_scope_defs")) {
@@ -110,7 +123,8 @@ InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_le
           std::optional<std::string> type_name =
               ctor_type_name(core::text::strip(required_str(e, "rhs")));
           if (!type_name) continue;
-          const std::string* cls = choose_class(*type_name, path, top_level_classes, ruby_paths);
+          const std::string* cls =
+              choose_class(*type_name, path, top_level_classes, ruby_paths, in_scope);
           if (!cls) continue;
           std::optional<int64_t> end;
           if (i + 1 < seq.size()) end = seq[i + 1].first;
