@@ -30,13 +30,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_one() {
-  local t=$1
+  local t=$1 rc=0
   mkdir -p "$out/corpus/$t"
   # -timeout: one input taking this long is reported as a hang.
   "$out/fuzz/$t" -max_total_time="$duration" -timeout=60 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" ${FUZZ_FLAGS:-} \
-    "$out/corpus/$t" "fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1
-  echo $? >"$out/logs/$t.status"
+    "$out/corpus/$t" "fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"$out/logs/$t.status"
 }
 
 for t in $targets; do

@@ -40,10 +40,10 @@ TEST(CodeIndexNative, BuildsFromAValueArtifactAndSharesTheCandidateList) {
   EXPECT_TRUE(ix.nodes.is(*ix.enriched.get("symbols")));
   EXPECT_TRUE(ix.candidate_edges.is(*ix.enriched.get("candidate_edges")));
   ASSERT_EQ(ix.candidate_edges.size(), 1u);
-  EXPECT_EQ(core::json_dumps(ix.candidate_edges[0]),
+  EXPECT_EQ(core::json_dumps(ix.candidate_edges[size_t{0}]),
             R"({"caller": "s.py::go#Function0", "callee_name": "m", )"
             R"("candidates": ["s.py::B#Class.m#Method1"], "sites": [{"line": 21, "indent": 4}]})");
-  EXPECT_TRUE(ix.candidate_edges[0].get("sites")->is(
+  EXPECT_TRUE(ix.candidate_edges[size_t{0}].get("sites")->is(
       *ix.edge_sites.find(StrPairView{"s.py::go#Function0", "s.py::A#Class.m#Method1"})));
   EXPECT_EQ(ix.source_root, std::optional<std::string>("/proj"));
   EXPECT_EQ(core::json_dumps(data), before);

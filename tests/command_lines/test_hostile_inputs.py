@@ -67,6 +67,8 @@ class NonRegularFileTest(CommandLineCase):
         self.assertEqual(err, "selvane: error: [Errno 21] Is a directory: '.'\n")
 
 
+@unittest.skipIf(os.environ.get("TOLVAR_SANITIZED"),
+                 "an address-space cap leaves AddressSanitizer no room for its shadow memory")
 class OutOfMemoryTest(CommandLineCase):
     def test_running_out_of_memory_is_an_error_line(self):
         record = {"path": "a.py", "structure": [{"qualified_name": "f#Function", "name": "f",
