@@ -64,29 +64,30 @@ std::optional<std::string> protected_target(const std::string& root, const std::
 
 }  // namespace
 
-Value apply_block(const Host& host, const std::string& root, const std::string& abs_path,
-                  std::optional<int64_t> start_line, std::optional<int64_t> end_line,
-                  const std::string& content, const std::string& mode,
-                  const std::optional<std::string>& anchor) {
-  if (!within_root(root, abs_path)) return escapes_root();
-  if (!exists(abs_path)) return error(abs_path + " does not exist (create_file makes new files)");
-  const bool replace = mode == "replace", before = mode == "insert_before",
-             after = mode == "insert_after";
-  if (!replace && !before && !after)
-    return error("unknown mode '" + mode + "' (replace | insert_before | insert_after)");
-  const std::string text = read_text(abs_path);
+std::optional<BlockMode> block_mode(std::string_view mode) {
+  if (mode == "replace") return BlockMode::replace;
+  if (mode == "insert_before") return BlockMode::insert_before;
+  if (mode == "insert_after") return BlockMode::insert_after;
+  return std::nullopt;
+}
 
+std::variant<std::string, PlacedBlock> place_block(std::string_view text,
+                                                   std::optional<int64_t> start_line,
+                                                   std::optional<int64_t> end_line,
+                                                   std::string_view content, BlockMode mode,
+                                                   std::optional<std::string_view> anchor) {
+  const bool replace = mode == BlockMode::replace, before = mode == BlockMode::insert_before;
   if (anchor && !anchor->empty()) {
     const size_t count = core::text::count(text, *anchor);
     if (count == 0)
-      return error(
+      return std::string(
           "anchor not found in the file's current text -- re-read the region (it may have "
           "changed) or address by line number");
     if (count > 1)
-      return error("anchor occurs " + std::to_string(count) +
-                   " times -- include more surrounding text so it matches exactly once");
+      return "anchor occurs " + std::to_string(count) +
+             " times -- include more surrounding text so it matches exactly once";
     const size_t at = text.find(*anchor);
-    const int64_t first = 1 + static_cast<int64_t>(count_lf(std::string_view(text).substr(0, at)));
+    const int64_t first = 1 + static_cast<int64_t>(count_lf(text.substr(0, at)));
     const int64_t last =
         first + static_cast<int64_t>(count_lf(*anchor)) - (anchor->back() == '\n' ? 1 : 0);
     if (replace) {
@@ -96,18 +97,18 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
       start_line = before ? first : last;
     }
   }
-  if (!start_line) return error("give either start_line or anchor");
+  if (!start_line) return std::string("give either start_line or anchor");
 
   std::vector<std::string_view> lines = split_lines(text);
   const int64_t n = static_cast<int64_t>(lines.size());
   const int64_t start = *start_line;
   if (start < 1 || start > n + (before ? 1 : 0))
-    return error("start_line " + std::to_string(start) + " is out of range (file has " +
-                 std::to_string(n) + " lines)");
+    return "start_line " + std::to_string(start) + " is out of range (file has " +
+           std::to_string(n) + " lines)";
   const int64_t end = end_line ? *end_line : start;
   if (replace && (end < start || end > n))
-    return error("end_line " + std::to_string(end) + " is out of range (start " +
-                 std::to_string(start) + ", file has " + std::to_string(n) + " lines)");
+    return "end_line " + std::to_string(end) + " is out of range (start " + std::to_string(start) +
+           ", file has " + std::to_string(n) + " lines)";
 
   std::vector<std::string_view> block = split_lines(content);
   std::string last_block_line;
@@ -119,19 +120,45 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
   // [0, cut) stay before the block, [resume, n) after it.
   const size_t cut = static_cast<size_t>(replace || before ? start - 1 : start);
   const size_t resume = static_cast<size_t>(replace ? end : cut);
-  Value replaced = Value::new_list();
-  for (size_t i = cut; i < resume; ++i) replaced.as_list().emplace_back(without_lf(lines[i]));
-  std::string out;
-  out.reserve(text.size() + content.size() + 1);
-  for (size_t i = 0; i < cut; ++i) out.append(lines[i]);
-  if (cut == lines.size() && cut > 0 && lines.back().back() != '\n') out += '\n';
-  for (std::string_view l : block) out.append(l);
-  for (size_t i = resume; i < lines.size(); ++i) out.append(lines[i]);
+  PlacedBlock out;
+  out.at = start;
+  for (size_t i = cut; i < resume; ++i) out.replaced.push_back(without_lf(lines[i]));
+  out.text.reserve(text.size() + content.size() + 1);
+  for (size_t i = 0; i < cut; ++i) out.text.append(lines[i]);
+  if (cut == lines.size() && cut > 0 && lines.back().back() != '\n') out.text += '\n';
+  for (std::string_view l : block) out.text.append(l);
+  for (size_t i = resume; i < lines.size(); ++i) out.text.append(lines[i]);
+  return out;
+}
 
-  write_text(abs_path, out);
-  std::optional<std::string> syntax = syntax_check(host, abs_path, text);
+Value apply_block(const Host& host, const std::string& root, const std::string& abs_path,
+                  std::optional<int64_t> start_line, std::optional<int64_t> end_line,
+                  const std::string& content, const std::string& mode,
+                  const std::optional<std::string>& anchor) {
+  if (!within_root(root, abs_path)) return escapes_root();
+  if (!exists(abs_path)) return error(abs_path + " does not exist (create_file makes new files)");
+  std::optional<BlockMode> how = block_mode(mode);
+  if (!how) return error("unknown mode '" + mode + "' (replace | insert_before | insert_after)");
+  const std::string bytes = read_utf8_bytes(abs_path);
+  const std::string text = core::text::universal_newlines(bytes);
+  std::variant<std::string, PlacedBlock> placed =
+      place_block(text, start_line, end_line, content, *how,
+                  anchor ? std::optional<std::string_view>(*anchor) : std::nullopt);
+  if (std::string* refusal = std::get_if<std::string>(&placed)) return error(std::move(*refusal));
+  PlacedBlock& edit = std::get<PlacedBlock>(placed);
+  write_text(abs_path, edit.text);
+  Value replaced = Value::new_list();
+  for (std::string& line : edit.replaced) replaced.as_list().emplace_back(std::move(line));
+  std::optional<std::string> syntax;
+  try {
+    syntax = syntax_check(host, abs_path, text);
+  } catch (...) {
+    // The caller records no snapshot for a call that raised, so the write must not stay.
+    core::fs::write_file_atomic(abs_path, bytes);
+    throw;
+  }
   return Value::new_dict({{"replaced", replaced},
-                          {"at", Value(start)},
+                          {"at", Value(edit.at)},
                           {"syntax", syntax ? Value(*syntax) : Value()}});
 }
 
@@ -147,7 +174,13 @@ Value create_file(const Host& host, const std::string& root, const std::string& 
   const std::string target =
       core::fs::is_symlink(abs_path) ? core::fs::resolve_path(abs_path) : abs_path;
   if (int err = core::fs::create_file(target, content)) throw OsError(err, abs_path);
-  std::optional<std::string> syntax = syntax_check(host, abs_path, std::nullopt);
+  std::optional<std::string> syntax;
+  try {
+    syntax = syntax_check(host, abs_path, std::nullopt);
+  } catch (...) {
+    core::fs::remove_file(target);  // as above: no snapshot, so no new file either
+    throw;
+  }
   return Value::new_dict(
       {{"created", Value(abs_path)}, {"syntax", syntax ? Value(*syntax) : Value()}});
 }

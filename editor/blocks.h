@@ -7,11 +7,31 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "core/value.h"
 #include "editor/host.h"
 
 namespace editor {
+
+enum class BlockMode { replace, insert_before, insert_after };
+std::optional<BlockMode> block_mode(std::string_view mode);  // no value: an unknown mode
+
+// The line model of a block edit on a text, with no file involved: the new text, the
+// removed lines without their LF, and the start line as finally addressed.
+struct PlacedBlock {
+  std::string text;
+  std::vector<std::string> replaced;
+  int64_t at = 0;
+};
+// The refusal sentence, or the placed block.
+std::variant<std::string, PlacedBlock> place_block(std::string_view text,
+                                                   std::optional<int64_t> start_line,
+                                                   std::optional<int64_t> end_line,
+                                                   std::string_view content, BlockMode mode,
+                                                   std::optional<std::string_view> anchor);
 
 // {replaced, at, syntax} or {error}. `mode` is "replace", "insert_before" or
 // "insert_after"; a non-empty `anchor` overrides the line numbers.

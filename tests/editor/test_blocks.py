@@ -110,6 +110,18 @@ class TestApplyBlock(RootCase):
         self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), 0o750)
         self.assertEqual(sorted(os.listdir(self.root)), ["link.sh", "tool.sh"])
 
+    def test_a_check_that_raises_takes_the_write_back(self):
+        # The host compiler gives up on this text with a MemoryError, not a syntax error.
+        too_deep = "x = " + "-" * 200000 + "1\n"
+        p = self.write("deep.py", b"a = 1\r\n", "wb")
+        with self.assertRaises(MemoryError):
+            editor.apply_block(self.root, p, 1, 1, too_deep)
+        with open(p, "rb") as f:
+            self.assertEqual(f.read(), b"a = 1\r\n")
+        with self.assertRaises(MemoryError):
+            editor.create_file(self.root, self.path("new_deep.py"), too_deep)
+        self.assertFalse(os.path.exists(self.path("new_deep.py")))
+
     def test_receipt_carries_the_parse_check(self):
         p = self.write("m.py", "def f():\n    return 1\n")
         self.assertEqual(editor.apply_block(self.root, p, 2, 2, "    return 2")["syntax"], "ok")
