@@ -168,7 +168,7 @@ PYBIND11_MODULE(editor, m) {
       py::arg("root"), py::arg("path"));
   m.def(
       "resolve_target",
-      [](py::handle root, py::handle path_str, std::vector<py::handle> known) {
+      [](py::handle root, py::handle path_str, py::iterable known) {
         std::vector<std::string> paths;
         for (py::handle k : known) paths.push_back(native_text(k));
         std::string r = path_text(root), p = native_text(path_str);

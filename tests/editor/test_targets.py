@@ -12,6 +12,8 @@ class TestResolveTarget(RootCase):
         want = self.path("sub/app.py")
         for name in ["app.py", "sub/app.py", "sub\\app.py", "APP.PY", "SUB\\APP.PY", "Sub/App.Py"]:
             self.assertEqual(editor.resolve_target(self.root, name, ["sub/app.py"]), want, name)
+        # The known paths as the agent tools hold them: the keys of the index's table.
+        self.assertEqual(editor.resolve_target(self.root, "app.py", {"sub/app.py": []}.keys()), want)
 
     def test_exact_match_has_no_precedence(self):
         known = ["app.py", "sub/app.py"]
