@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
   std::printf("batch map build:             %8.3f s  (%zu files)\n", t_batch,
               batch.get("files")->size());
 
+  const double t_batch_index = timed([&] { murvik::CodeIndex ix(batch, root.string()); });
+  std::printf("index over the batch map:    %8.3f s\n", t_batch_index);
+
   murvik::ReanalysisSession s;
   s.present = true;
   std::shared_ptr<murvik::CodeIndex> index;
@@ -123,7 +126,13 @@ int main(int argc, char** argv) {
   unsetenv("TOLVAR_INCREMENTAL_TABLES");
   std::printf("  re-analysis (full, for comparison): %8.3f s\n", t_v1);
 
+  // The checkpoint, step by step, then as the session runs it.
   const std::string state_dir = root.string();
+  core::Value packed;
+  const double t_pack = timed([&] { packed = murvik::pack_incremental_cache(*s.cache); });
+  std::optional<std::string> sealed;
+  const double t_seal =
+      timed([&] { sealed = murvik::seal_for_cache(packed, murvik::write_stderr_line); });
   auto ensure = [](const std::string& r) {
     return mkdir((r + "/.tolvar").c_str(), 0777) == 0 || errno == EEXIST;
   };
@@ -132,8 +141,11 @@ int main(int argc, char** argv) {
   const auto bytes = std::filesystem::file_size(murvik::incremental_cache_path(state_dir), ec);
   std::shared_ptr<murvik::ParseCache> loaded;
   const double t_load = timed([&] { loaded = murvik::load_incremental_cache(state_dir); });
-  std::printf("checkpoint: save %.3f s (%.1f MB), load %.3f s (%s)\n", t_save, bytes / 1e6, t_load,
-              loaded ? "ok" : "MISS");
+  const double t_unpack = timed([&] { murvik::unpack_incremental_cache(packed); });
+  std::printf("checkpoint save: %.3f s (pack %.3f, seal %.3f; %.1f MB on disk)\n", t_save, t_pack,
+              t_seal, bytes / 1e6);
+  std::printf("checkpoint load: %.3f s (unpack %.3f) %s\n", t_load, t_unpack,
+              loaded ? "" : "MISSED");
 
   std::filesystem::remove_all(work);
   return 0;

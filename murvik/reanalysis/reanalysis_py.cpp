@@ -152,9 +152,22 @@ double wall_clock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The root a session's parse cache is saved under: the edit root where the re-analysis
+// loads it from (an editing session), else the live index's source root.
+std::optional<std::string> cache_root_of(py::handle session) {
+  py::object config = session_field(session, "edit_config");
+  if (py::bool_(config) && PyMapping_Check(config.ptr())) {
+    py::object root =
+        py::reinterpret_steal<py::object>(PyMapping_GetItemString(config.ptr(), "root"));
+    if (!root) PyErr_Clear();
+    if (root && !root.is_none()) return text_arg(root, "edit_config['root']");
+  }
+  return source_root_of(session_field(session, "index"));
+}
+
 void save_session_cache(py::handle session) {
   std::shared_ptr<ParseCache> cache = cache_of(session_field(session, "_parse_cache"));
-  std::optional<std::string> root = source_root_of(session_field(session, "index"));
+  std::optional<std::string> root = cache_root_of(session);
   if (!cache || !root) return;
   std::optional<py::error_already_set> failure;
   {

@@ -183,12 +183,24 @@ class LoadSaveTest(unittest.TestCase):
         tree = Tree(self, TREE)
         no_cache = session(tree.root, index=murvik.CodeIndex(
             {"schema": 3, "root": tree.root, "files": [], "edges": []}))
-        no_root = session(tree.root)
+        no_root = session()
         murvik._incremental_analyze(no_root, tree.root)
         no_root.index = murvik.CodeIndex({"schema": 3, "root": "", "files": [], "edges": []})
         for s in (no_cache, no_root):
             murvik.save_incremental_cache(s)
         self.assertFalse(os.path.exists(tree.path(".tolvar")))
+
+    def test_an_editing_session_saves_where_the_next_one_loads(self):
+        tree, s = warmed(self)
+        elsewhere = Tree(self)
+        s.index = murvik.CodeIndex({"schema": 3, "root": elsewhere.root, "files": [],
+                                    "edges": []})
+        murvik.save_incremental_cache(s)
+        self.assertFalse(os.path.exists(elsewhere.path(".tolvar")))
+        self.assertIsNotNone(murvik.load_incremental_cache(tree.root))
+        del s.edit_config  # a host's own save of another session: the index's root
+        murvik.save_incremental_cache(s)
+        self.assertIsNotNone(murvik.load_incremental_cache(elsewhere.root))
 
     def test_a_malformed_key_writes_nothing_and_warns_once(self):
         tree, s = warmed(self)
