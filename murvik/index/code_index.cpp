@@ -275,31 +275,43 @@ void CodeIndex::build_module_ids() {
 
 void CodeIndex::build_search_forms() {
   size_t n = node_ids_.size();
-  label_lower_.resize(n);
-  id_norm_.resize(n);
-  id_norm_bare_.resize(n);
-  qual_lower_.resize(n);
-  qual_bare_.resize(n);
+  std::string lowered;
   for (size_t i = 0; i < n; ++i) {
     const Value& meta = node_meta_[i];
     const std::string& id = node_ids_[i].as_str();
-    if (const Value* label = get(meta, "label"); label && !label->is_none()) {
-      label_lower_[i] =
-          core::text::lower(label->is_str() ? label->as_str() : selvane::value_text(*label));
+    const Value* label = get(meta, "label");
+    if (label && label->is_str()) {
+      labels_.add(core::text::lower(label->as_str()));
+    } else {
+      labels_.add(label && !label->is_none() ? core::text::lower(selvane::value_text(*label)) : "");
     }
-    std::string bare = core::strip_uid_tags(id);
-    id_norm_[i] = core::text::lower(core::text::replace(id, "\\", "/"));
-    id_norm_bare_[i] = core::text::lower(core::text::replace(bare, "\\", "/"));
     size_t at = id.find("::");
     std::string_view qual =
         at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
-    qual_lower_[i] = core::text::lower(qual);
-    qual_bare_[i] = core::text::lower(core::strip_uid_tags(qual));
+    quals_.add(core::text::lower(qual));
+    bare_quals_.add(core::text::lower(core::strip_uid_tags(qual)));
+    if (qual.find_first_of("/\\") != std::string_view::npos)
+      odd_quals_.push_back(static_cast<uint32_t>(i));
     const Value* category = get(meta, "UI_category");
     bool module = category && category->is_str() && category->as_str() == "module";
     const Value* path = get(meta, "path");
     if (!module && path && path->is_str())
       nodes_by_path_[path->as_str()].push_back(static_cast<uint32_t>(i));
+  }
+  // The blobs are complete: views into them stay valid from here on.
+  auto file_suffixes = [&](std::string_view q, uint32_t pos) {
+    qual_pos_.add(q, pos);
+    for (size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1))
+      qual_pos_.add(q.substr(dot + 1), pos);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    label_pos_.add(labels_.at(i), i);
+    file_suffixes(quals_.at(i), i);
+    if (bare_quals_.at(i) != quals_.at(i)) file_suffixes(bare_quals_.at(i), i);
+  }
+  for (const auto& [name, ids] : binding_names.as_dict()) {
+    binding_keys_.add(name);
+    binding_lists_.push_back(ids);
   }
 }
 

@@ -19,6 +19,7 @@
 // keys were first filled; the two keyed by an id pair and the bindings are native maps.
 // Missing required keys throw selvane::KeyError naming the key, values of the wrong shape
 // selvane::TypeError.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "murvik/index/text_index.h"
 #include "selvane/enriched.h"
 #include "strelka2/resolve/ordered_map.h"
 
@@ -142,14 +144,21 @@ class CodeIndex {
   void build_files_meta(const core::List& files);
   void build_module_ids();
   void build_search_forms();
-  std::vector<uint32_t> resolve_positions(std::string_view text) const;
+  // The ladder's hits; the in-order rules stop after `limit` (the callers that cut).
+  std::vector<uint32_t> resolve_positions(std::string_view text, size_t limit = SIZE_MAX) const;
+  std::vector<uint32_t> id_shaped(std::string_view text) const;
   Value briefs_of(const std::vector<uint32_t>& positions, size_t cap) const;
 
   std::vector<Value> node_ids_, node_meta_;
   std::unordered_map<std::string_view, uint32_t> node_pos_;  // views into node_ids_' texts
-  // Per node position: lower label, normalised id, normalised tag-free id, lower qualified
-  // part, lower tag-free qualified part.
-  std::vector<std::string> label_lower_, id_norm_, id_norm_bare_, qual_lower_, qual_bare_;
+  // Per node position: the lower-cased label and qualified part (as stored and tag-free);
+  // labels by text, and qualified parts by every suffix that follows a "." and whole.
+  TextBlob labels_, quals_, bare_quals_;
+  Postings label_pos_, qual_pos_;
+  std::vector<uint32_t> odd_quals_;  // qualified parts holding a path separator
+  // The keys of binding_names, packed, and their lists.
+  TextBlob binding_keys_;
+  std::vector<Value> binding_lists_;
   OrderedMap<std::string, std::vector<uint32_t>> nodes_by_path_;  // non-module nodes
   strelka2::OrderedSet<std::string> observed_;
   mutable std::shared_mutex stamp_mutex_;

@@ -1,8 +1,10 @@
 // Name resolution (the ladder of matching rules, the line locator, the front door),
 // line spans and briefs.
+#include <algorithm>
 #include <limits>
 
 #include "core/text.h"
+#include "core/uid_tags.h"
 #include "murvik/index/code_index.h"
 #include "murvik/index/tables.h"
 #include "selvane/errors.h"
@@ -88,41 +90,83 @@ Value CodeIndex::briefs_of(const std::vector<uint32_t>& positions, size_t cap) c
   return out;
 }
 
-std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text) const {
+// Rule 2 through the qualified-part postings: with no "::" in a file path, a needle
+// "P::Q" matches exactly the ids whose qualified part (a form of it) is Q and whose path
+// (the same form) is P or ends with "/P". Qualified parts holding a path separator could
+// match otherwise, so those few ids are tested whole.
+std::vector<uint32_t> CodeIndex::id_shaped(std::string_view text) const {
+  std::string needle = core::text::lower(core::text::replace(text, "\\", "/"));
+  size_t at = needle.find("::");
+  std::string_view np = std::string_view(needle).substr(0, at);
+  std::string_view nq = std::string_view(needle).substr(at + 2);
+  std::vector<uint32_t> hits;
+  auto path_form = [&](uint32_t i, bool bare) {
+    std::string_view id = node_ids_[i].as_str();
+    std::string_view path = id.substr(0, id.find("::"));
+    std::string p = bare ? core::strip_uid_tags(path) : std::string(path);
+    return core::text::lower(core::text::replace(p, "\\", "/"));
+  };
+  qual_pos_.for_each(nq, [&](uint32_t i) {
+    if ((quals_.at(i) == nq && ends_at_boundary(path_form(i, false), np, '/')) ||
+        (bare_quals_.at(i) == nq && ends_at_boundary(path_form(i, true), np, '/')))
+      hits.push_back(i);
+  });
+  for (uint32_t i : odd_quals_) {
+    const std::string& id = node_ids_[i].as_str();
+    std::string plain = core::text::lower(core::text::replace(id, "\\", "/"));
+    std::string bare = core::text::lower(core::text::replace(core::strip_uid_tags(id), "\\", "/"));
+    if (ends_at_boundary(plain, needle, '/') || ends_at_boundary(bare, needle, '/'))
+      hits.push_back(i);
+  }
+  return hits;
+}
+
+namespace {
+
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text, size_t limit) const {
   std::vector<uint32_t> hits;
   auto single = [&](std::string_view id) {
     auto it = node_pos_.find(id);
     if (it != node_pos_.end()) hits.push_back(it->second);
     return hits;
   };
-  auto scan = [&](auto&& matches) {
-    for (uint32_t i = 0; i < node_ids_.size(); ++i)
-      if (matches(i)) hits.push_back(i);
-    return !hits.empty();
-  };
 
   if (node_pos_.count(text)) return single(text);
 
   if (text.find("::") != std::string_view::npos) {
-    std::string needle = core::text::lower(core::text::replace(text, "\\", "/"));
-    if (scan([&](uint32_t i) {
-          return ends_at_boundary(id_norm_[i], needle, '/') ||
-                 ends_at_boundary(id_norm_bare_[i], needle, '/');
-        }))
+    hits = id_shaped(text);
+    if (!hits.empty()) {
+      sort_unique(hits);
       return hits;
+    }
   }
 
   std::string needle = core::text::lower(text);
-  if (scan([&](uint32_t i) { return label_lower_[i] == needle; })) return hits;
+  label_pos_.for_each(needle, [&](uint32_t i) {
+    if (hits.size() < limit) hits.push_back(i);
+  });
+  if (!hits.empty()) return hits;
 
-  if (text.find('.') != std::string_view::npos && scan([&](uint32_t i) {
-        return ends_at_boundary(qual_lower_[i], needle, '.') ||
-               ends_at_boundary(qual_bare_[i], needle, '.');
-      }))
-    return hits;
+  if (text.find('.') != std::string_view::npos) {
+    qual_pos_.for_each(needle, [&](uint32_t i) { hits.push_back(i); });
+    if (!hits.empty()) {
+      sort_unique(hits);
+      return hits;
+    }
+  }
 
-  if (scan([&](uint32_t i) { return label_lower_[i].find(needle) != std::string::npos; }))
-    return hits;
+  labels_.containing(needle, [&](size_t i) {
+    hits.push_back(static_cast<uint32_t>(i));
+    return hits.size() < limit;
+  });
+  if (!hits.empty()) return hits;
 
   if (const Value* module = get(module_id_by_path, text); module && module->is_str())
     return single(module->as_str());
@@ -169,7 +213,7 @@ std::optional<std::string> CodeIndex::resolve_line_locator(std::string_view text
 }
 
 Value CodeIndex::resolve_one(std::string_view name_or_id) const {
-  std::vector<uint32_t> hits = resolve_positions(name_or_id);
+  std::vector<uint32_t> hits = resolve_positions(name_or_id, AMBIGUITY_MAX);
   if (hits.empty()) return Value();
   if (hits.size() == 1) return brief(node_ids_[hits[0]].as_str());
   return Value::new_dict({{"ambiguous", briefs_of(hits, AMBIGUITY_MAX)}});

@@ -19,31 +19,34 @@ Value CodeIndex::search_symbols(const Value& query) const {
 Value CodeIndex::search_one(std::string_view q) const {
   if (q.find("::") != std::string_view::npos || q.find('/') != std::string_view::npos ||
       q.find('\\') != std::string_view::npos || resolve_line_locator(q))
-    return briefs_of(resolve_positions(q), SEARCH_MAX);
+    return briefs_of(resolve_positions(q, SEARCH_MAX), SEARCH_MAX);
 
   std::string needle = core::text::lower(q);
   Value rows = Value::new_list();
   core::List& out = rows.as_list();
-  for (uint32_t i = 0; i < node_ids_.size() && out.size() < SEARCH_MAX; ++i)
-    if (label_lower_[i] == needle) out.push_back(brief(node_ids_[i].as_str()));
+  auto room = [&] { return out.size() < SEARCH_MAX; };
+  label_pos_.for_each(needle, [&](uint32_t i) {
+    if (room()) out.push_back(brief(node_ids_[i].as_str()));
+  });
   for (const Value& bid : list_under(binding_names, needle)) {
-    if (out.size() >= SEARCH_MAX) break;
+    if (!room()) break;
     out.push_back(binding_brief(bid.as_str()));
   }
-  for (uint32_t i = 0; i < node_ids_.size() && out.size() < SEARCH_MAX; ++i) {
-    const std::string& label = label_lower_[i];
-    if (label != needle && label.find(needle) != std::string::npos)
-      out.push_back(brief(node_ids_[i].as_str()));
+  if (room()) {
+    labels_.containing(needle, [&](size_t i) {
+      if (labels_.at(i) != needle) out.push_back(brief(node_ids_[i].as_str()));
+      return room();
+    });
   }
-  if (out.size() < SEARCH_MAX) {
-    for (const auto& [name, bids] : binding_names.as_dict()) {
-      if (name == needle || name.find(needle) == std::string::npos) continue;
-      for (const Value& bid : bids.as_list()) {
-        if (out.size() >= SEARCH_MAX) break;
+  if (room()) {
+    binding_keys_.containing(needle, [&](size_t k) {
+      if (binding_keys_.at(k) == needle) return true;
+      for (const Value& bid : binding_lists_[k].as_list()) {
+        if (!room()) break;
         out.push_back(binding_brief(bid.as_str()));
       }
-      if (out.size() >= SEARCH_MAX) break;
-    }
+      return room();
+    });
   }
   return rows;
 }
