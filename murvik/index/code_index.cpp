@@ -189,7 +189,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
 
   build_files_meta(file_records);
   build_module_ids();
-  mention_index = build_mention_index(files);
+  mentions_ = build_mentions(files);
   build_search_forms();
 }
 

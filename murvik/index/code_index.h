@@ -21,6 +21,7 @@
 // selvane::TypeError.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -46,6 +47,14 @@ struct Binding {
   Value scope;  // the scope id whose defs hold the name
   Value name;   // the bound name as written
   Value seq;    // that scope's assignment list of the name (the defs list itself)
+};
+
+// Every text that names a node or a directory, and the ids it names: node positions, then
+// directories numbered after the nodes.
+struct MentionIndex {
+  Postings ids;
+  std::deque<std::string> texts;  // keys made here; the others view the index's own texts
+  std::vector<Value> dir_ids;
 };
 
 inline constexpr size_t DISPATCH_HUB_MAX = 25;
@@ -92,7 +101,8 @@ class CodeIndex {
   Value file_lines, file_language;
   Value files_meta;         // file summaries
   Value module_id_by_path;  // path text -> module node id
-  Value mention_index;      // text -> ids
+  // The mention index as a map text -> ids, made on each call (for hosts).
+  Value mention_index() const { return mention_table(mentions_); }
   std::vector<std::string> observed_node_ids() const;
 
   // ---- construction and name resolution ------------------------------------------
@@ -115,7 +125,8 @@ class CodeIndex {
   std::vector<std::string> resolve_binding(std::string_view name_or_id) const;
 
   // ---- answer links, observed runs, search -----------------------------------------
-  Value build_mention_index(const Value& files) const;
+  MentionIndex build_mentions(const Value& files) const;
+  Value mention_table(const MentionIndex& m) const;
   std::string linkify(std::string_view answer_html) const;
   // `merged`: the tracer's {collapsed: [{callee}], dynamic: [{callee}]}. Clears the last
   // run's stamps, then stamps. TypeError / KeyError for a malformed argument; stamps made
@@ -160,6 +171,7 @@ class CodeIndex {
   TextBlob binding_keys_;
   std::vector<Value> binding_lists_;
   OrderedMap<std::string, std::vector<uint32_t>> nodes_by_path_;  // non-module nodes
+  MentionIndex mentions_;
   strelka2::OrderedSet<std::string> observed_;
   mutable std::shared_mutex stamp_mutex_;
 };

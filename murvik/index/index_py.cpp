@@ -144,7 +144,7 @@ void make_views(py::handle self) {
   d.set("file_language", ix.file_language);
   d.set("files_meta", ix.files_meta);
   d.set("module_id_by_path", ix.module_id_by_path);
-  d.set("mention_index", ix.mention_index);
+  d.set("mention_index", ix.mention_index());
   std::vector<std::string> hubs;
   for (const std::string& id : ix.dispatch_hubs) hubs.push_back(id);
   std::vector<std::string> observed = ix.observed_node_ids();
@@ -286,8 +286,9 @@ CodeIndexClass bind_code_index(py::module_& m) {
       "_build_mention_index",
       [](py::handle self, py::handle files) {
         core::Value records = core::from_python(files);
-        return core::to_python(
-            read_index(self, [&](const CodeIndex& ix) { return ix.build_mention_index(records); }));
+        return core::to_python(read_index(self, [&](const CodeIndex& ix) {
+          return ix.mention_table(ix.build_mentions(records));
+        }));
       },
       py::arg("files"));
   cls.def(

@@ -54,53 +54,56 @@ std::string_view unquoted(std::string_view href) {
   return href;
 }
 
-// Appends `id` to the list under `text` unless it holds it already. While the nodes are
-// registered, a repeat of an id can only be the last element (each node registers its own
-// id and no other), so the check looks there; directories look through the list.
-void register_text(Value& index, std::string_view text, const Value& id, bool scan_all) {
-  if (text.empty()) return;
-  core::List& ids = list_at(index, text);
-  if (scan_all ? tables::holds(ids, id.as_str())
-               : (!ids.empty() && ids.back().as_str() == id.as_str()))
-    return;
-  ids.push_back(id);
-}
-
 }  // namespace
 
-Value CodeIndex::build_mention_index(const Value& files) const {
-  Value index = Value::new_dict();
-  for (size_t i = 0; i < node_meta_.size(); ++i) {
+// While the nodes are registered, a repeat of an id under a text can only be the last id
+// filed there (each node registers its own id and no other), so only that is checked;
+// directories look through the whole list.
+MentionIndex CodeIndex::build_mentions(const Value& files) const {
+  MentionIndex m;
+  uint32_t n = static_cast<uint32_t>(node_ids_.size());
+  m.ids.reserve(size_t{n} * 4, size_t{n} * 4);
+  auto own = [&](std::string s) -> std::string_view { return m.texts.emplace_back(std::move(s)); };
+  auto node_text = [&](std::string_view text, uint32_t pos) {
+    if (!text.empty()) m.ids.add_unless_last(text, pos);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
     const Value& meta = node_meta_[i];
-    const Value& id = node_ids_[i];
     const Value& label = require(meta, "label");
     if (label.truthy())
-      register_text(index, label.is_str() ? label.as_str() : selvane::value_text(label), id, false);
-    register_text(index, id.as_str(), id, false);
-    const std::string& id_text = id.as_str();
-    size_t at = id_text.find("::");
+      node_text(label.is_str() ? std::string_view(label.as_str()) : own(selvane::value_text(label)),
+                i);
+    const std::string& id = node_ids_[i].as_str();
+    node_text(id, i);
+    size_t at = id.find("::");
     if (at != std::string::npos) {
-      std::string_view qual = std::string_view(id_text).substr(at + 2);
+      std::string_view qual = std::string_view(id).substr(at + 2);
       if (!qual.empty() && qual != "<module>") {
-        register_text(index, qual, id, false);
+        node_text(qual, i);
         if (qual.find('.') != std::string_view::npos)
-          register_text(index, core::text::replace(qual, ".", "::"), id, false);
+          node_text(own(core::text::replace(qual, ".", "::")), i);
       }
     }
     const Value& category = require(meta, "UI_category");
     if (category.is_str() && category.as_str() == "module") {
       const std::string& path = tables::text(require(meta, "path"), "path");
       size_t slash = path.rfind('/');
-      register_text(index, slash == std::string::npos ? path : path.substr(slash + 1), id, false);
-      register_text(index, path, id, false);
-      register_text(index, core::text::replace(path, "\\", "/"), id, false);
-      register_text(index, core::text::replace(path, "/", "\\"), id, false);
+      node_text(slash == std::string::npos ? std::string_view(path)
+                                           : std::string_view(path).substr(slash + 1),
+                i);
+      node_text(path, i);
+      if (path.find('\\') != std::string::npos)
+        node_text(own(core::text::replace(path, "\\", "/")), i);
+      if (path.find('/') != std::string::npos)
+        node_text(own(core::text::replace(path, "/", "\\")), i);
     }
   }
 
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> parts;
-  std::string prefix;
+  auto dir_text = [&](std::string_view text, uint32_t id) {
+    if (!text.empty() && !m.ids.holds(text, id)) m.ids.add(text, id);
+  };
   for (const Value& f : tables::list(files, "files")) {
     const std::string& path = tables::text(require(f, "path"), "path");
     parts.clear();
@@ -108,17 +111,32 @@ Value CodeIndex::build_mention_index(const Value& files) const {
       if (!p.empty()) parts.push_back(p);
     if (parts.empty()) continue;
     parts.pop_back();
-    prefix.clear();
+    std::string prefix;
     for (size_t k = 0; k < parts.size(); ++k) {
       if (k > 0) prefix += '/';
       prefix += parts[k];
-      if (!seen.insert(prefix).second) continue;
-      Value dir_id{selvane::dir_node_id({parts.begin(), parts.begin() + k + 1})};
-      register_text(index, parts[k], dir_id, true);
-      register_text(index, prefix, dir_id, true);
+      if (seen.count(prefix)) continue;
+      std::string_view joined = own(prefix);
+      seen.insert(joined);
+      uint32_t id = n + static_cast<uint32_t>(m.dir_ids.size());
+      m.dir_ids.push_back(Value(selvane::dir_node_id({parts.begin(), parts.begin() + k + 1})));
+      dir_text(parts[k], id);
+      dir_text(joined, id);
     }
   }
-  return index;
+  return m;
+}
+
+Value CodeIndex::mention_table(const MentionIndex& m) const {
+  Value out = Value::new_dict();
+  m.ids.for_each_key([&](std::string_view text, const std::vector<uint32_t>& positions) {
+    Value ids = Value::new_list();
+    for (uint32_t p : positions)
+      ids.as_list().push_back(p < node_ids_.size() ? node_ids_[p]
+                                                   : m.dir_ids[p - node_ids_.size()]);
+    out.as_dict().set(text, std::move(ids));
+  });
+  return out;
 }
 
 std::string defuse_anchors(std::string_view html) {
@@ -161,10 +179,13 @@ std::string CodeIndex::linkify(std::string_view answer_html) const {
           size_t open = candidate.find('(');
           if (open != std::string_view::npos) candidate = candidate.substr(0, open);
         }
-        const Value* ids = get(mention_index, candidate);
-        if (!ids || ids->size() != 1) return std::string(m.group(0));
+        if (mentions_.ids.count(candidate, 2) != 1) return std::string(m.group(0));
+        uint32_t pos = 0;
+        mentions_.ids.for_each(candidate, [&](uint32_t p) { pos = p; });
+        const Value& id =
+            pos < node_ids_.size() ? node_ids_[pos] : mentions_.dir_ids[pos - node_ids_.size()];
         std::string out = "<code class=\"nav-ref\" data-nav-id=\"";
-        out += core::text::html_escape((*ids)[0].as_str());
+        out += core::text::html_escape(id.as_str());
         out += "\">";
         out += inner;
         out += "</code>";

@@ -1,5 +1,8 @@
 #include "murvik/index/text_index.h"
 
+#include <cstring>
+#include <functional>
+
 namespace murvik {
 
 void TextBlob::add(std::string_view s) {
@@ -9,14 +12,97 @@ void TextBlob::add(std::string_view s) {
   start_.push_back(static_cast<uint32_t>(buf_.size()));
 }
 
+uint32_t TextMap::hash_of(std::string_view key) noexcept {
+  uint64_t h = std::hash<std::string_view>{}(key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+size_t TextMap::probe(std::string_view key, uint32_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.data == nullptr) return i;
+    if (s.hash == hash && s.len == key.size() && std::memcmp(s.data, key.data(), key.size()) == 0)
+      return i;
+  }
+}
+
+void TextMap::grow(size_t min_slots) {
+  size_t n = 16;
+  while (n < min_slots) n *= 2;
+  if (n <= slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(n, Slot{});
+  for (const Slot& s : old) {
+    if (s.data == nullptr) continue;
+    size_t mask = n - 1;
+    size_t i = s.hash & mask;
+    while (slots_[i].data != nullptr) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void TextMap::reserve(size_t n) { grow(n * 2 + 1); }
+
+uint32_t& TextMap::emplace(std::string_view key, uint32_t fresh, bool* inserted) {
+  if ((used_ + 1) * 2 > slots_.size()) grow((used_ + 1) * 2 + 1);
+  uint32_t hash = hash_of(key);
+  Slot& s = slots_[probe(key, hash)];
+  if (inserted) *inserted = s.data == nullptr;
+  if (s.data == nullptr) {
+    // An empty key still needs a non-null marker.
+    s.data = key.data() ? key.data() : "";
+    s.len = static_cast<uint32_t>(key.size());
+    s.hash = hash;
+    s.value = fresh;
+    ++used_;
+  }
+  return s.value;
+}
+
+const uint32_t* TextMap::find(std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& s = slots_[probe(key, hash_of(key))];
+  return s.data == nullptr ? nullptr : &s.value;
+}
+
+void Postings::reserve(size_t keys, size_t cells) {
+  keys_.reserve(keys);
+  chains_.reserve(keys);
+  cells_.reserve(cells);
+}
+
 void Postings::add(std::string_view key, uint32_t pos) {
   uint32_t cell = static_cast<uint32_t>(cells_.size());
   cells_.push_back({pos, kEnd});
-  auto [it, inserted] = heads_.try_emplace(key, Chain{cell, cell});
-  if (!inserted) {
-    cells_[it->second.tail].next = cell;
-    it->second.tail = cell;
+  bool inserted = false;
+  uint32_t& chain = keys_.emplace(key, static_cast<uint32_t>(chains_.size()), &inserted);
+  if (inserted) {
+    chains_.push_back({key, cell, cell});
+  } else {
+    cells_[chains_[chain].tail].next = cell;
+    chains_[chain].tail = cell;
   }
+}
+
+void Postings::add_unless_last(std::string_view key, uint32_t pos) {
+  const uint32_t* chain = keys_.find(key);
+  if (chain && cells_[chains_[*chain].tail].pos == pos) return;
+  add(key, pos);
+}
+
+size_t Postings::count(std::string_view key, size_t upto) const {
+  const uint32_t* chain = keys_.find(key);
+  size_t n = 0;
+  if (!chain) return 0;
+  for (uint32_t c = chains_[*chain].head; c != kEnd && n < upto; c = cells_[c].next) ++n;
+  return n;
+}
+
+bool Postings::holds(std::string_view key, uint32_t pos) const {
+  bool found = false;
+  for_each(key, [&](uint32_t p) { found = found || p == pos; });
+  return found;
 }
 
 }  // namespace murvik

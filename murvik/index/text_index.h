@@ -31,27 +31,69 @@ class TextBlob {
   std::array<uint32_t, 256> count_{};  // occurrences of each byte in buf_
 };
 
-// Text -> positions in the order they were added. The keys are views: the texts they
-// point into must outlive the postings and never move.
+// Text view -> 32-bit value, open addressing: no allocation per key. The texts the keys
+// view must outlive the map and never move.
+class TextMap {
+ public:
+  // The value under `key`; when absent it is inserted holding `fresh` and *inserted is set.
+  uint32_t& emplace(std::string_view key, uint32_t fresh, bool* inserted = nullptr);
+  const uint32_t* find(std::string_view key) const;
+  size_t size() const noexcept { return used_; }
+  void reserve(size_t n);
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // nullptr: empty
+    uint32_t len = 0;
+    uint32_t hash = 0;
+    uint32_t value = 0;
+  };
+  static uint32_t hash_of(std::string_view key) noexcept;
+  size_t probe(std::string_view key, uint32_t hash) const;
+  void grow(size_t min_slots);
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Text -> positions in the order they were added (keys as TextMap takes them).
 class Postings {
  public:
   void add(std::string_view key, uint32_t pos);
+  // Adds unless `pos` is already the last position under `key`.
+  void add_unless_last(std::string_view key, uint32_t pos);
   template <class F>
   void for_each(std::string_view key, F&& f) const {
-    auto it = heads_.find(key);
-    if (it == heads_.end()) return;
-    for (uint32_t c = it->second.head; c != kEnd; c = cells_[c].next) f(cells_[c].pos);
+    const uint32_t* chain = keys_.find(key);
+    if (!chain) return;
+    for (uint32_t c = chains_[*chain].head; c != kEnd; c = cells_[c].next) f(cells_[c].pos);
   }
+  // How many positions `key` has, counting no further than `upto`.
+  size_t count(std::string_view key, size_t upto) const;
+  bool holds(std::string_view key, uint32_t pos) const;
+  // Calls f(key, positions) for every key in the order keys were first added.
+  template <class F>
+  void for_each_key(F&& f) const {
+    std::vector<uint32_t> positions;
+    for (const Chain& chain : chains_) {
+      positions.clear();
+      for (uint32_t c = chain.head; c != kEnd; c = cells_[c].next)
+        positions.push_back(cells_[c].pos);
+      f(chain.key, positions);
+    }
+  }
+  void reserve(size_t keys, size_t cells);
 
  private:
   static constexpr uint32_t kEnd = UINT32_MAX;
   struct Chain {
+    std::string_view key;
     uint32_t head, tail;
   };
   struct Cell {
     uint32_t pos, next;
   };
-  std::unordered_map<std::string_view, Chain> heads_;
+  TextMap keys_;
+  std::vector<Chain> chains_;
   std::vector<Cell> cells_;
 };
 
