@@ -10,6 +10,7 @@
 #include "murvik/index/code_index.h"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// CPU time of this thread: steadier than wall time on a busy machine.
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double median(std::vector<double> v) {
@@ -165,17 +173,22 @@ int main(int argc, char** argv) {
   selvane::CallCounts counts = selvane::load_call_edges(*data);
   std::printf("  load_call_edges          %8.3f s\n", since(t0));
 
-  std::vector<double> builds;
+  std::vector<double> builds, cpu;
   std::unique_ptr<murvik::CodeIndex> ix;
   for (int r = 0; r < repeat; ++r) {
     ix.reset();
     t0 = Clock::now();
+    double c0 = cpu_now();
     ix = std::make_unique<murvik::CodeIndex>(*data);
     builds.push_back(since(t0));
+    cpu.push_back(cpu_now() - c0);
   }
   double build = median(builds);
-  std::printf("CodeIndex construction     %8.3f s  (median of %d; %zu nodes, %zu bindings)\n",
-              build, repeat, ix->node_count(), ix->bindings.size());
+  std::printf(
+      "CodeIndex construction     %8.3f s  (median of %d, best %.3f s, CPU %.3f s; %zu nodes, %zu "
+      "bindings)\n",
+      build, repeat, *std::min_element(builds.begin(), builds.end()), median(cpu), ix->node_count(),
+      ix->bindings.size());
   if (map_seconds > 0)
     std::printf("construction / map build   %8.1f %%\n", 100 * build / map_seconds);
 

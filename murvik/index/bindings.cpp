@@ -21,7 +21,7 @@ constexpr size_t kValueChars = 60;
 constexpr std::string_view kBindingNote =
     "read_source the scope for context; backflow its function for where these values come from";
 
-const Binding& binding_at(const OrderedMap<std::string, Binding>& bindings, std::string_view bid) {
+const Binding& binding_at(const BindingTable& bindings, std::string_view bid) {
   const Binding* b = bindings.find(bid);
   if (!b) throw selvane::KeyError(std::string(bid));
   return *b;

@@ -74,7 +74,12 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
   for (size_t i = 0; i < node_ids_.size(); ++i)
     node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
 
-  Interner intern;
+  // Ids that name a node share the node's id text; others get one text each.
+  Interner interned;
+  auto intern = [&](std::string_view s) -> const Value& {
+    const uint32_t* at = node_pos_.find(s);
+    return at ? node_ids_[*at] : interned(s);
+  };
   imports_by_file = Value::new_dict();
   for (const Value& f : file_records) {
     const std::string& path = text(require(f, "path"), "path");
@@ -193,24 +198,32 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
   build_search_forms();
 }
 
+void BindingTable::set(Binding b) {
+  bool inserted = false;
+  uint32_t& at = pos_.emplace(b.id.as_str(), static_cast<uint32_t>(items_.size()), &inserted);
+  if (inserted) {
+    items_.push_back(std::move(b));
+  } else {
+    items_[at] = std::move(b);
+  }
+}
+
 void CodeIndex::build_bindings() {
   binding_names = Value::new_dict();
-  const core::Dict& node_map = nodes.as_dict();
-  std::string bid;
   for (const auto& [scope, names] : defs.as_dict()) {
     if (!names.is_dict()) throw selvane::TypeError("a defs entry must be a map");
     std::string_view prefix = scope;
     if (core::text::endswith(prefix, kModuleSuffix)) prefix.remove_suffix(kModuleSuffix.size());
     Value scope_id;
     for (const auto& [name, seq] : names.as_dict()) {
-      bid.assign(prefix);
-      bid += "::";
-      bid += name;
-      if (node_map.contains(bid)) continue;
+      std::string bid;
+      bid.reserve(prefix.size() + 2 + name.size());
+      bid.append(prefix).append("::").append(name);
+      if (node_pos_.find(bid)) continue;
       if (scope_id.is_none()) scope_id = Value(scope);
-      Value id{bid};
-      bindings.set(bid, Binding{scope_id, Value(name), seq});
-      list_at(binding_names, core::text::lower(name)).push_back(std::move(id));
+      Value id{std::move(bid)};
+      list_at(binding_names, core::text::lower(name)).push_back(id);
+      bindings.set(Binding{std::move(id), scope_id, Value(name), seq});
     }
   }
 }
@@ -275,28 +288,41 @@ void CodeIndex::build_module_ids() {
 
 void CodeIndex::build_search_forms() {
   size_t n = node_ids_.size();
-  std::string lowered;
+  std::string bare;
+  const std::string* last_path = nullptr;
+  std::vector<uint32_t>* same_file = nullptr;
   for (size_t i = 0; i < n; ++i) {
     const Value& meta = node_meta_[i];
     const std::string& id = node_ids_[i].as_str();
     const Value* label = get(meta, "label");
     if (label && label->is_str()) {
-      labels_.add(core::text::lower(label->as_str()));
+      labels_.add_lower(label->as_str());
     } else {
-      labels_.add(label && !label->is_none() ? core::text::lower(selvane::value_text(*label)) : "");
+      labels_.add_lower(label && !label->is_none() ? selvane::value_text(*label) : "");
     }
     size_t at = id.find("::");
     std::string_view qual =
         at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
-    quals_.add(core::text::lower(qual));
-    bare_quals_.add(core::text::lower(core::strip_uid_tags(qual)));
+    quals_.add_lower(qual);
+    if (qual.find('#') == std::string_view::npos) {
+      bare_quals_.add(quals_.at(i));
+    } else {
+      bare.clear();
+      core::strip_uid_tags_to(bare, qual);
+      bare_quals_.add_lower(bare);
+    }
     if (qual.find_first_of("/\\") != std::string_view::npos)
       odd_quals_.push_back(static_cast<uint32_t>(i));
     const Value* category = get(meta, "UI_category");
     bool module = category && category->is_str() && category->as_str() == "module";
     const Value* path = get(meta, "path");
-    if (!module && path && path->is_str())
-      nodes_by_path_[path->as_str()].push_back(static_cast<uint32_t>(i));
+    if (!module && path && path->is_str()) {
+      if (!last_path || *last_path != path->as_str()) {
+        last_path = &path->as_str();
+        same_file = &nodes_by_path_[path->as_str()];
+      }
+      same_file->push_back(static_cast<uint32_t>(i));
+    }
   }
   // The blobs are complete: views into them stay valid from here on.
   auto file_suffixes = [&](std::string_view q, uint32_t pos) {
@@ -304,6 +330,8 @@ void CodeIndex::build_search_forms() {
     for (size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1))
       qual_pos_.add(q.substr(dot + 1), pos);
   };
+  label_pos_.reserve(n, n);
+  qual_pos_.reserve(n * 3, n * 5);
   for (uint32_t i = 0; i < n; ++i) {
     label_pos_.add(labels_.at(i), i);
     file_suffixes(quals_.at(i), i);

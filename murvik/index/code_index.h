@@ -44,9 +44,27 @@ using strelka2::StrPairView;
 
 // A datum the defs table binds that has no node of its own.
 struct Binding {
+  Value id;     // the binding id: the scope id without "::<module>", "::", the name
   Value scope;  // the scope id whose defs hold the name
   Value name;   // the bound name as written
   Value seq;    // that scope's assignment list of the name (the defs list itself)
+};
+
+// Bindings by id, in the order their ids were first bound; a rebound id keeps its place.
+class BindingTable {
+ public:
+  void set(Binding b);
+  const Binding* find(std::string_view id) const {
+    const uint32_t* at = pos_.find(id);
+    return at ? &items_[*at] : nullptr;
+  }
+  size_t size() const noexcept { return items_.size(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<Binding> items_;
+  TextMap pos_;  // views into the items' id texts
 };
 
 // Every text that names a node or a directory, and the ids it names: node positions, then
@@ -95,9 +113,9 @@ class CodeIndex {
   Value defs, flow, external_calls;
   Value unlisted_calls;  // file path -> unlisted-call rows
   Value unindexed, skipped_dirs;
-  Value module_defs;                          // file path -> (name -> assignments)
-  OrderedMap<std::string, Binding> bindings;  // binding id -> binding
-  Value binding_names;                        // lower-cased name -> binding ids
+  Value module_defs;      // file path -> (name -> assignments)
+  BindingTable bindings;  // binding id -> binding
+  Value binding_names;    // lower-cased name -> binding ids
   Value file_lines, file_language;
   Value files_meta;         // file summaries
   Value module_id_by_path;  // path text -> module node id
@@ -143,6 +161,8 @@ class CodeIndex {
   size_t node_count() const { return node_ids_.size(); }
   const Value& node_id_at(size_t i) const { return node_ids_[i]; }
   const Value& node_at(size_t i) const { return node_meta_[i]; }
+  // Position of a node in `nodes` order, or nullptr.
+  const uint32_t* node_position(std::string_view id) const { return node_pos_.find(id); }
   // Metadata of a node, or nullptr.
   const Value* node(std::string_view id) const { return nodes.as_dict().find(id); }
   // The list under `key` of a table of lists, or an empty list.
@@ -161,7 +181,7 @@ class CodeIndex {
   Value briefs_of(const std::vector<uint32_t>& positions, size_t cap) const;
 
   std::vector<Value> node_ids_, node_meta_;
-  std::unordered_map<std::string_view, uint32_t> node_pos_;  // views into node_ids_' texts
+  TextMap node_pos_;  // node id (views into node_ids_' texts) -> position
   // Per node position: the lower-cased label and qualified part (as stored and tag-free);
   // labels by text, and qualified parts by every suffix that follows a "." and whole.
   TextBlob labels_, quals_, bare_quals_;

@@ -133,10 +133,9 @@ void make_views(py::handle self) {
   d.set("skipped_dirs", ix.skipped_dirs);
   d.set("module_defs", ix.module_defs);
   Value bindings = Value::new_dict();
-  for (const auto& e : ix.bindings) {
-    bindings.as_dict().set(
-        e.key,
-        Value::new_dict({{"scope", e.value.scope}, {"name", e.value.name}, {"seq", e.value.seq}}));
+  for (const Binding& b : ix.bindings) {
+    bindings.as_dict().set(b.id.as_str(),
+                           Value::new_dict({{"scope", b.scope}, {"name", b.name}, {"seq", b.seq}}));
   }
   d.set("bindings", bindings);
   d.set("binding_names", ix.binding_names);

@@ -68,10 +68,10 @@ std::string CodeIndex::span(std::string_view node_id) const {
 Value CodeIndex::brief(std::string_view node_id) const {
   const Value* meta = node(node_id);
   if (!meta) throw selvane::KeyError(std::string(node_id));
-  auto pos = node_pos_.find(node_id);
+  const uint32_t* pos = node_pos_.find(node_id);
   Value out = Value::new_dict();
   core::Dict& d = out.as_dict();
-  d.set("id", node_ids_[pos->second]);
+  d.set("id", node_ids_[*pos]);
   d.set("label", require(*meta, "label"));
   const Value* kind = get(*meta, "symbolKind");
   d.set("symbolKind", kind ? *kind : Value());
@@ -133,12 +133,11 @@ void sort_unique(std::vector<uint32_t>& v) {
 std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text, size_t limit) const {
   std::vector<uint32_t> hits;
   auto single = [&](std::string_view id) {
-    auto it = node_pos_.find(id);
-    if (it != node_pos_.end()) hits.push_back(it->second);
+    if (const uint32_t* at = node_pos_.find(id)) hits.push_back(*at);
     return hits;
   };
 
-  if (node_pos_.count(text)) return single(text);
+  if (node_pos_.find(text)) return single(text);
 
   if (text.find("::") != std::string_view::npos) {
     hits = id_shaped(text);

@@ -3,11 +3,29 @@
 #include <cstring>
 #include <functional>
 
+#include "core/text.h"
+
 namespace murvik {
 
 void TextBlob::add(std::string_view s) {
   buf_.append(s);
   for (char c : s) ++count_[static_cast<unsigned char>(c)];
+  buf_.push_back('\0');
+  start_.push_back(static_cast<uint32_t>(buf_.size()));
+}
+
+void TextBlob::add_lower(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      add(core::text::lower(s));
+      return;
+    }
+  }
+  for (char c : s) {
+    char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    buf_.push_back(l);
+    ++count_[static_cast<unsigned char>(l)];
+  }
   buf_.push_back('\0');
   start_.push_back(static_cast<uint32_t>(buf_.size()));
 }

@@ -16,6 +16,8 @@ namespace murvik {
 class TextBlob {
  public:
   void add(std::string_view s);
+  // add(str.lower(s)), with no copy for ASCII text.
+  void add_lower(std::string_view s);
   size_t size() const noexcept { return start_.empty() ? 0 : start_.size() - 1; }
   std::string_view at(size_t i) const {
     return std::string_view(buf_).substr(start_[i], start_[i + 1] - start_[i] - 1);
