@@ -88,8 +88,9 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
 
   callers_of = Value::new_dict();
   callees_of = Value::new_dict();
+  tables::RunAppender callees_under(callees_of);
   edges.for_each([&](const std::string& caller, const std::string& callee, int64_t) {
-    list_at(callees_of, caller).push_back(intern(callee));
+    callees_under(caller).push_back(intern(callee));
     list_at(callers_of, callee).push_back(intern(caller));
   });
 
@@ -123,15 +124,17 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
   references = or_new_list(get(enriched, "references"));
   referenced_by = Value::new_dict();
   references_out = Value::new_dict();
+  tables::RunAppender holders_in(references_out);
   for (const Value& row : tables::list(references, "references")) {
     list_at(referenced_by, text(require(row, "symbol"), "symbol")).push_back(row);
-    list_at(references_out, text(require(row, "scope"), "scope")).push_back(row);
+    holders_in(text(require(row, "scope"), "scope")).push_back(row);
   }
 
   children_of = Value::new_dict();
+  tables::RunAppender children_under(children_of);
   for (size_t i = 0; i < node_meta_.size(); ++i) {
     const Value& group = require(node_meta_[i], "group");
-    if (!group.is_none()) list_at(children_of, text(group, "group")).push_back(node_ids_[i]);
+    if (!group.is_none()) children_under(text(group, "group")).push_back(node_ids_[i]);
   }
 
   derive_dispatch();
@@ -143,6 +146,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
   if (!external_calls.is_dict()) throw selvane::TypeError("external_calls must be a map");
 
   unlisted_calls = Value::new_dict();
+  tables::RunAppender unlisted_under(unlisted_calls);
   for (const auto& [scope, entries] : external_calls.as_dict()) {
     Value in;  // the scope id, made once per scope with a row
     for (const Value& entry : tables::list(entries, "external_calls entries")) {
@@ -165,7 +169,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
       const Value* reason = get(entry, "reason");
       d.set("reason", reason ? *reason : Value("unrecorded"));
       if (const Value* candidates = get(entry, "candidates")) d.set("candidates", *candidates);
-      list_at(unlisted_calls, tables::file_of(scope)).push_back(std::move(row));
+      unlisted_under(tables::file_of(scope)).push_back(std::move(row));
     }
   }
 

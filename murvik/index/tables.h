@@ -19,6 +19,24 @@ const std::string& text(const Value& v, std::string_view what);
 const core::List& list(const Value& v, std::string_view what);
 // table.setdefault(key, []): the list under `key`, created empty at the end when absent.
 core::List& list_at(Value& table, std::string_view key);
+// list_at for keys that come in runs: a repeat of the last key skips the lookup. The last
+// key's text must stay alive until the next call.
+class RunAppender {
+ public:
+  explicit RunAppender(Value& table) : table_(table) {}
+  core::List& operator()(std::string_view key) {
+    if (list_ == nullptr || key != key_) {
+      list_ = &list_at(table_, key);
+      key_ = key;
+    }
+    return *list_;
+  }
+
+ private:
+  Value& table_;
+  core::List* list_ = nullptr;
+  std::string_view key_;
+};
 // Appends `v` to the list under `key` unless that list holds an equal text already.
 void add_unique(Value& table, std::string_view key, const Value& v);
 // True when a list of texts holds `s`.

@@ -1,7 +1,6 @@
 #include "murvik/index/text_index.h"
 
 #include <cstring>
-#include <functional>
 
 #include "core/text.h"
 
@@ -15,24 +14,49 @@ void TextBlob::add(std::string_view s) {
 }
 
 void TextBlob::add_lower(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      add(core::text::lower(s));
-      return;
-    }
+  size_t from = buf_.size();
+  buf_.resize(from + s.size());
+  char* out = buf_.data() + from;
+  unsigned char high = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    high |= c;
+    out[k] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c);
   }
-  for (char c : s) {
-    char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    buf_.push_back(l);
-    ++count_[static_cast<unsigned char>(l)];
+  if (high & 0x80) {
+    buf_.resize(from);
+    buf_.append(core::text::lower(s));
   }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_.data());
+  for (size_t k = from, end = buf_.size(); k < end; ++k) ++count_[p[k]];
   buf_.push_back('\0');
   start_.push_back(static_cast<uint32_t>(buf_.size()));
 }
 
+// Eight bytes a step: the keys are ids and paths, tens of bytes long.
 uint32_t TextMap::hash_of(std::string_view key) noexcept {
-  uint64_t h = std::hash<std::string_view>{}(key);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  const char* p = key.data();
+  size_t n = key.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+  auto mix = [&](uint64_t w) {
+    h ^= w;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    mix(w);
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    mix(w);
+  }
+  h ^= h >> 29;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
 
 size_t TextMap::probe(std::string_view key, uint32_t hash) const {
@@ -104,9 +128,17 @@ void Postings::add(std::string_view key, uint32_t pos) {
 }
 
 void Postings::add_unless_last(std::string_view key, uint32_t pos) {
-  const uint32_t* chain = keys_.find(key);
-  if (chain && cells_[chains_[*chain].tail].pos == pos) return;
-  add(key, pos);
+  bool inserted = false;
+  uint32_t& chain = keys_.emplace(key, static_cast<uint32_t>(chains_.size()), &inserted);
+  if (!inserted && cells_[chains_[chain].tail].pos == pos) return;
+  uint32_t cell = static_cast<uint32_t>(cells_.size());
+  cells_.push_back({pos, kEnd});
+  if (inserted) {
+    chains_.push_back({key, cell, cell});
+  } else {
+    cells_[chains_[chain].tail].next = cell;
+    chains_[chain].tail = cell;
+  }
 }
 
 size_t Postings::count(std::string_view key, size_t upto) const {
