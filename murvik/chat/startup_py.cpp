@@ -13,7 +13,8 @@ constexpr const char* kSelvaneNames[] = {
 };
 
 // Loaded whole, in this order, after the IR primitives.
-constexpr const char* kModules[] = {"tracer", "cipher", "strelka2", "languages", "tresk", "memory"};
+constexpr const char* kModules[] = {"tracer",    "cipher", "strelka2", "editor",
+                                    "languages", "tresk",  "memory"};
 
 }  // namespace
 

@@ -222,7 +222,8 @@ class StartUp(unittest.TestCase):
 
     def test_deliverables_and_outside_modules_are_loaded(self):
         import sys
-        for name in ("toon", "tracer", "memory", "cipher", "strelka2", "languages", "tresk"):
+        for name in ("toon", "tracer", "memory", "cipher", "strelka2", "editor", "languages",
+                     "tresk"):
             self.assertIs(getattr(murvik, name), sys.modules[name], name)
 
 
