@@ -3,6 +3,7 @@
 
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
+#include "murvik/index/queries_py.h"
 #include "murvik/reanalysis/reanalysis_py.h"
 #include "selvane/errors.h"
 
@@ -20,6 +21,7 @@ PYBIND11_MODULE(murvik, m) {
     }
   });
   murvik::start_up(m);
-  murvik::bind_code_index(m);
+  murvik::CodeIndexClass index = murvik::bind_code_index(m);
+  murvik::bind_queries(m, index);
   murvik::bind_reanalysis(m);
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -74,6 +75,8 @@ struct MentionIndex {
   std::deque<std::string> texts;  // keys made here; the others view the index's own texts
   std::vector<Value> dir_ids;
 };
+
+struct QueryTables;
 
 inline constexpr size_t DISPATCH_HUB_MAX = 25;
 inline constexpr size_t AMBIGUITY_MAX = 20;
@@ -167,6 +170,8 @@ class CodeIndex {
   const Value* node(std::string_view id) const { return nodes.as_dict().find(id); }
   // The list under `key` of a table of lists, or an empty list.
   static const core::List& list_under(const Value& table, std::string_view key);
+  // Lookups the queries derive from these tables, made once on first use (query_tables.h).
+  const QueryTables& query_tables() const;
 
  private:
   void build_tables(const Value& data);
@@ -194,6 +199,8 @@ class CodeIndex {
   MentionIndex mentions_;
   strelka2::OrderedSet<std::string> observed_;
   mutable std::shared_mutex stamp_mutex_;
+  mutable std::once_flag query_tables_once_;
+  mutable std::shared_ptr<const QueryTables> query_tables_;
 };
 
 // The model's anchors rewritten: web links open in a new tab, other links become their
