@@ -92,14 +92,11 @@ void bind_sites(const CodeIndex& ix, std::string_view caller, std::string_view c
       }
       if (pair->param == "*") splat = true;
       if (list) {
-        list->push_back(
-            {Value::new_dict({{"from", from}, {"expr", Value(pair->expr)}, {"at", at}}), caller,
-             line, false});
+        list->push_back({Value::new_dict({{"from", from}, {"expr", Value(pair->expr)}, {"at", at}}),
+                         caller, line, false});
       } else {
-        feeds.unbound.push_back(Value::new_dict({{"from", from},
-                                                 {"expr", Value(pair->expr)},
-                                                 {"at", at},
-                                                 {"as", Value(pair->param)}}));
+        feeds.unbound.push_back(Value::new_dict(
+            {{"from", from}, {"expr", Value(pair->expr)}, {"at", at}, {"as", Value(pair->param)}}));
       }
       bound.push_back(std::move(pair->param));
     }
@@ -190,8 +187,7 @@ Value backflow(const CodeIndex& ix, std::string_view name_or_id) {
   Value no_feed = Value::new_list();
   for (std::string_view p : params) {
     const std::vector<Feed>* list = feeds.by_param.find(p);
-    if ((!list || list->empty()) && !feeds.defaulted.find(p))
-      no_feed.as_list().push_back(Value(p));
+    if ((!list || list->empty()) && !feeds.defaulted.find(p)) no_feed.as_list().push_back(Value(p));
   }
   bool has_no_feed = !no_feed.as_list().empty();
   if (has_no_feed) d.set("no_static_feed", no_feed);

@@ -48,7 +48,9 @@ std::optional<BoundArg> ArgBinder::next() {
     if (piece.front() == '*') return BoundArg{"*", piece};
     size_t index = first_param_ + positional_++;
     if (index < params_.size()) return BoundArg{std::string(params_[index]), piece};
-    return BoundArg{"#" + std::to_string(positional_ - 1), piece};
+    std::string surplus = "#";
+    surplus += std::to_string(positional_ - 1);
+    return BoundArg{std::move(surplus), piece};
   }
   return std::nullopt;
 }

@@ -24,7 +24,7 @@ const core::Regex& kwarg_re_colon();
 const core::Regex& kwarg_re_for(std::string_view separator);
 
 struct BoundArg {
-  std::string param;     // the parameter entry, the argument's own name, "*" or "#n"
+  std::string param;      // the parameter entry, the argument's own name, "*" or "#n"
   std::string_view expr;  // stripped; valid while the binder lives
 };
 

@@ -56,7 +56,8 @@ Value hop(const CodeIndex& ix, std::string_view first, std::string_view second) 
           Value::new_dict({{"line", line ? *line : Value()}, {"args", args ? *args : Value("")}}));
     }
   }
-  Value out = Value::new_dict({{"from", ix.brief(first)}, {"to", ix.brief(second)}, {"calls", calls}});
+  Value out =
+      Value::new_dict({{"from", ix.brief(first)}, {"to", ix.brief(second)}, {"calls", calls}});
   const Value* meta = ix.node(second);
   const Value* params = meta ? get(*meta, "parameters") : nullptr;
   if (!params || params->is_none() || calls.as_list().empty()) return out;
@@ -106,10 +107,11 @@ Value trace_path(const CodeIndex& ix, std::string_view from_name_or_id,
   if (!chain) {
     // Callees, then callers: the undirected lists, read in place rather than rebuilt.
     direction = "undirected";
-    chain = bfs(start, goal, [&](std::string_view id, const std::function<void(std::string_view)>& f) {
-      each_in(ix.callees_of, id, f);
-      each_in(ix.callers_of, id, f);
-    });
+    chain =
+        bfs(start, goal, [&](std::string_view id, const std::function<void(std::string_view)>& f) {
+          each_in(ix.callees_of, id, f);
+          each_in(ix.callers_of, id, f);
+        });
   }
   if (!chain)
     return Value::new_dict({{"path", Value()}, {"note", Value("no connecting call chain found")}});

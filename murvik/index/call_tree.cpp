@@ -128,7 +128,8 @@ Value call_tree(const CodeIndex& ix, std::string_view name_or_id, std::string_vi
     if (!ix.node(reached_id)) continue;
     Value row = ix.brief(reached_id);
     row.as_dict().set("depth", Value(d));
-    bool leaf = proven.empty_at(reached_id) && (!use_candidates || speculative.empty_at(reached_id));
+    bool leaf =
+        proven.empty_at(reached_id) && (!use_candidates || speculative.empty_at(reached_id));
     if (leaf) row.as_dict().set("leaf", Value(true));
     if (candidate_only.count(reached_id)) row.as_dict().set("via", Value("candidate"));
     reached.as_list().push_back(std::move(row));

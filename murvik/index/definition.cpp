@@ -44,9 +44,10 @@ Value import_rows(const CodeIndex& ix, const Value& meta) {
   for (const Value& record : CodeIndex::list_under(ix.imports_by_file, path->as_str())) {
     const Value* wildcard = get(record, "is_wildcard");
     const Value* resolved = get(record, "resolved");
-    rows.as_list().push_back(Value::new_dict({{"source", require(record, "source")},
-                                              {"is_wildcard", wildcard ? *wildcard : Value(false)},
-                                              {"resolved", resolved ? *resolved : Value::new_list()}}));
+    rows.as_list().push_back(
+        Value::new_dict({{"source", require(record, "source")},
+                         {"is_wildcard", wildcard ? *wildcard : Value(false)},
+                         {"resolved", resolved ? *resolved : Value::new_list()}}));
   }
   return rows;
 }
@@ -93,9 +94,10 @@ Value get_definition(const CodeIndex& ix, std::string_view name_or_id) {
     Value rows = Value::new_list();
     for (size_t i = 0; i < holders.size() && i < kHolderRows; ++i) {
       const Value& row = holders[i];
-      rows.as_list().push_back(Value::new_dict({{"scope", require(row, "scope")},
-                                                {"kind", require(row, "kind")},
-                                                {"lines", first_n(get(row, "sites"), kHolderLines)}}));
+      rows.as_list().push_back(
+          Value::new_dict({{"scope", require(row, "scope")},
+                           {"kind", require(row, "kind")},
+                           {"lines", first_n(get(row, "sites"), kHolderLines)}}));
     }
     d.set("referenced_by", std::move(rows));
     if (holders.size() > kHolderRows)
@@ -109,7 +111,8 @@ Value get_definition(const CodeIndex& ix, std::string_view name_or_id) {
       Value candidates = Value::new_list();
       if (const Value* ids = get(edge, "candidates"); ids && ids->is_sequence())
         for (const Value& c : ids->as_list())
-          if (c.is_str() && ix.node(c.as_str())) candidates.as_list().push_back(ix.brief(c.as_str()));
+          if (c.is_str() && ix.node(c.as_str()))
+            candidates.as_list().push_back(ix.brief(c.as_str()));
       Value lines = Value::new_list();
       if (const Value* sites = get(edge, "sites"); sites && sites->is_sequence()) {
         for (const Value& site : sites->as_list()) {

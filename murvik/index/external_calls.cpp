@@ -51,7 +51,8 @@ Value row_of(const Value& entry, const Value* owner, bool* unresolved) {
   d.set("line", line ? *line : Value());
   if (const Value* args = get(entry, "args"); args && args->truthy()) d.set("args", *args);
   const Value* kind = get(entry, "kind");
-  *unresolved = kind && kind->is_str() && (kind->as_str() == "unknown" || kind->as_str() == "unresolved");
+  *unresolved =
+      kind && kind->is_str() && (kind->as_str() == "unknown" || kind->as_str() == "unresolved");
   if (*unresolved) {
     d.set("kind", Value("unresolved"));
     if (const Value* reason = get(entry, "reason"); reason && reason->truthy())

@@ -78,8 +78,8 @@ Value forwardflow(const CodeIndex& ix, std::string_view name_or_id) {
   out.as_dict().set("consumers", std::move(consumers));
   if (!sinks.kept.empty()) out.as_dict().set("sinks", Value::new_list(std::move(sinks.kept)));
   if (!caught)
-    out.as_dict().set("note",
-                      Value("return is only used inline at every caller (never caught in a variable)"));
+    out.as_dict().set(
+        "note", Value("return is only used inline at every caller (never caught in a variable)"));
   return out;
 }
 

@@ -93,13 +93,13 @@ void OriginWalk::name(std::string_view name, Scope scope, int64_t line, int64_t 
     const Value* rhs = get(md, "rhs");
     const Value* md_line = get(md, "line");
     std::string head = std::string(path) + "::" + std::string(name) + " = " + text_of(rhs);
-    Via step{Value(std::string(name) + " <- module def " + head + " (line " + text_of(md_line) +
-                   ")"),
-             via};
+    Via step{
+        Value(std::string(name) + " <- module def " + head + " (line " + text_of(md_line) + ")"),
+        via};
     if (kind_of(md) == "literal") return emit("constant", Value(std::move(head)), &step);
     std::string module_scope = std::string(path) + "::<module>";
-    return expr(view_of(rhs, buf), std::string_view(module_scope), line_or(md_line, 0),
-                depth - 1, &guard, &step);
+    return expr(view_of(rhs, buf), std::string_view(module_scope), line_or(md_line, 0), depth - 1,
+                &guard, &step);
   }
 
   // An import of the file that names it as a whole word.
@@ -139,8 +139,7 @@ bool OriginWalk::parameter_origins(std::string_view name, std::string_view scope
   if (!is_param) return false;
   const core::List& callers = CodeIndex::list_under(ix_.callers_of, scope);
   if (callers.empty()) {
-    emit("entry_param",
-         Value("param " + std::string(name) + " of " + std::string(scope)), via,
+    emit("entry_param", Value("param " + std::string(name) + " of " + std::string(scope)), via,
          "no proven callers -- enters from outside the static graph");
     return true;
   }
@@ -160,12 +159,12 @@ bool OriginWalk::parameter_origins(std::string_view name, std::string_view scope
       while (auto pair = binder.next()) {
         if (out_.stopped()) return true;
         if (pair->param != name) continue;
-        std::string text = "param " + std::string(name) + " <- " + std::string(pair->expr) +
-                           " @ " + std::string(tail_of(caller)) + ":" +
+        std::string text = "param " + std::string(name) + " <- " + std::string(pair->expr) + " @ " +
+                           std::string(tail_of(caller)) + ":" +
                            (site_line ? selvane::value_text(*site_line) : "?");
         Via step{Value(std::move(text)), via};
-        expr(pair->expr, std::string_view(caller), line_or(site_line, LINE_AFTER_ALL),
-             depth - 1, seen, &step);
+        expr(pair->expr, std::string_view(caller), line_or(site_line, LINE_AFTER_ALL), depth - 1,
+             seen, &step);
       }
     }
   }

@@ -14,15 +14,6 @@ namespace murvik {
 
 using tables::get;
 
-const std::string_view PY_NOISE[47] = {
-    "False", "None",     "True",    "abs",     "and",    "await",      "bool",   "cls",
-    "dict",  "elif",     "else",    "enumerate", "f",    "filter",     "float",  "for",
-    "format", "getattr", "hasattr", "if",      "in",     "int",        "is",     "isinstance",
-    "lambda", "len",     "list",    "map",     "max",    "min",        "not",    "open",
-    "or",    "print",    "range",   "repr",    "return", "self",       "set",    "setattr",
-    "sorted", "str",     "sum",     "tuple",   "type",   "yield",      "zip",
-};
-
 namespace {
 
 constexpr std::string_view kNotProvable = "origin not statically provable past this";
@@ -47,7 +38,7 @@ const core::Regex& identifier_re() {
 bool is_name(std::string_view s) { return static_cast<bool>(name_re().match(s)); }
 
 bool is_noise(std::string_view w) {
-  return std::binary_search(std::begin(PY_NOISE), std::end(PY_NOISE), w);
+  return std::binary_search(PY_NOISE.begin(), PY_NOISE.end(), w);
 }
 
 // The text before the first "." or "[".
@@ -69,8 +60,8 @@ std::string_view classify_expr(std::string_view expr) {
   if (std::string_view("\"'0123456789[{(-").find(e.front()) != std::string_view::npos)
     return "literal";
   if (call_re().match(e)) return "call";
-  if (size_t bracket = e.find('['); bracket != std::string_view::npos &&
-                                    is_name(e.substr(0, bracket)))
+  if (size_t bracket = e.find('[');
+      bracket != std::string_view::npos && is_name(e.substr(0, bracket)))
     return "subscript";
   if (size_t dot = e.find('.'); dot != std::string_view::npos && is_name(e.substr(0, dot)) &&
                                 e.find('(') == std::string_view::npos)
@@ -98,8 +89,8 @@ std::optional<std::string_view> enclosing_container(const CodeIndex& ix,
     if (!meta) return std::nullopt;
     if (category_of(*meta) != "function") return current;
     const Value* group = get(*meta, "group");
-    current = group && group->is_str() ? std::optional<std::string_view>(group->as_str())
-                                       : std::nullopt;
+    current =
+        group && group->is_str() ? std::optional<std::string_view>(group->as_str()) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -9,6 +9,8 @@
 //
 // Records go to a RecordSink in the order the walk makes them (the order of the lists
 // the steps would return, concatenated), so a consumer that has enough may stop it.
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +26,20 @@ std::string_view classify_expr(std::string_view expr);
 // of all; nullopt for an empty list.
 std::optional<size_t> nearest_def(const core::List& seq, int64_t line);
 // The nearest node up the parent chain, the scope's own first, that is not a function.
-std::optional<std::string_view> enclosing_container(const CodeIndex& ix,
-                                                    std::string_view scope_id);
+std::optional<std::string_view> enclosing_container(const CodeIndex& ix, std::string_view scope_id);
 
 // The pattern texts of the walk (host dialect), for the module's host tables.
 inline constexpr std::string_view NAME_PATTERN = R"(^[A-Za-z_]\w*$)";
-// Words never looked up when a compound expression is taken apart.
-extern const std::string_view PY_NOISE[47];
+// Words never looked up when a compound expression is taken apart (sorted, for lookup).
+inline constexpr std::array<std::string_view, 47> PY_NOISE = {
+    "False",  "None",    "True",    "abs",       "and",    "await",  "bool",  "cls",
+    "dict",   "elif",    "else",    "enumerate", "f",      "filter", "float", "for",
+    "format", "getattr", "hasattr", "if",        "in",     "int",    "is",    "isinstance",
+    "lambda", "len",     "list",    "map",       "max",    "min",    "not",   "open",
+    "or",     "print",   "range",   "repr",      "return", "self",   "set",   "setattr",
+    "sorted", "str",     "sum",     "tuple",     "type",   "yield",  "zip",
+};
+static_assert(std::ranges::is_sorted(PY_NOISE));
 
 using Scope = std::optional<std::string_view>;
 
@@ -40,8 +49,8 @@ class OriginWalk {
 
   void expr(std::string_view expr, Scope scope, int64_t line, int64_t depth, const Seen* seen,
             const Via* via);
-  void field(std::string_view container, std::string_view field, int64_t depth,
-             const Seen* seen, const Via* via);
+  void field(std::string_view container, std::string_view field, int64_t depth, const Seen* seen,
+             const Via* via);
   void name(std::string_view name, Scope scope, int64_t line, int64_t depth, const Seen* seen,
             const Via* via);
 

@@ -1,11 +1,11 @@
 #include "murvik/index/queries_py.h"
 
+#include <pybind11/stl.h>
+
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <pybind11/stl.h>
 
 #include "core/pyconv.h"
 #include "murvik/index/bind_args.h"
@@ -32,7 +32,9 @@ py::object compile(std::string_view pattern, bool dotall) {
 class BindArgsIterator {
  public:
   BindArgsIterator(std::string arg_text, std::vector<std::string> params, std::string language)
-      : arg_text_(std::move(arg_text)), params_(std::move(params)), language_(std::move(language)),
+      : arg_text_(std::move(arg_text)),
+        params_(std::move(params)),
+        language_(std::move(language)),
         binder_(arg_text_, {params_.begin(), params_.end()}, language_) {}
   py::object next() {
     auto pair = binder_.next();
@@ -218,8 +220,7 @@ void bind_queries(py::module_& m, CodeIndexClass& cls) {
           });
         }));
       },
-      py::arg("container_id"), py::arg("field"), py::arg("depth"), py::arg("seen"),
-      py::arg("via"));
+      py::arg("container_id"), py::arg("field"), py::arg("depth"), py::arg("seen"), py::arg("via"));
   cls.def(
       "_origins_of_name",
       [](py::handle self, std::string name, std::optional<std::string> scope_id, int64_t line,

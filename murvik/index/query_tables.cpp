@@ -34,8 +34,7 @@ QueryTables::QueryTables(const CodeIndex& ix) {
   for (auto& [file, scopes] : file_scopes_) std::sort(scopes.begin(), scopes.end());
 }
 
-std::optional<std::string_view> QueryTables::top_symbol(const CodeIndex& ix,
-                                                        std::string_view path,
+std::optional<std::string_view> QueryTables::top_symbol(const CodeIndex& ix, std::string_view path,
                                                         std::string_view name) const {
   // A path ending in ":" would make its ids' first "::" fall inside it: scan instead.
   if (!path.empty() && path.back() == ':') {
