@@ -7,9 +7,13 @@
 // question: the change sweep, the re-analysis (incremental, and the full re-resolution for
 // comparison) and the re-index. Last the checkpoint: the parse cache saved and loaded.
 //
-//   reanalysis [--file REL] [TREE]
+//   reanalysis [--file REL] [--repeat N] [TREE]
+//
+// With --repeat, the one-change step runs N times (a new edit each time) and the fastest
+// time of each stage is shown: a loaded machine makes single runs noisy.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +67,13 @@ bool edit_body(const std::filesystem::path& p) {
 int main(int argc, char** argv) {
   std::string tree = REANALYSIS_BENCH_STDLIB;
   std::string rel = "json/encoder.py";
+  int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc)
       rel = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
     else
       tree = a;
   }
@@ -97,20 +104,25 @@ int main(int argc, char** argv) {
       timed([&] { index = murvik::reindex_after_write(s, std::nullopt, root.string()); });
   std::printf("first re-analysis + index:   %8.3f s\n", t_cold);
 
-  if (!edit_body(root / rel)) {
-    std::fprintf(stderr, "no return line to edit in %s\n", rel.c_str());
-    return 1;
+  double t_sweep = 1e9, t_v2 = 1e9, t_index = 1e9;
+  bool moved = true;
+  for (int r = 0; r < repeat; ++r) {
+    if (!edit_body(root / rel)) {
+      std::fprintf(stderr, "no return line to edit in %s\n", rel.c_str());
+      return 1;
+    }
+    bool m = false;
+    t_sweep = std::min(t_sweep,
+                       timed([&] { m = murvik::signatures_moved(s.cache.get(), root.string()); }));
+    moved = moved && m;
+    s.prior_artifact = index->raw;
+    core::Value artifact;
+    t_v2 = std::min(t_v2, timed([&] { artifact = murvik::incremental_analyze(s, root.string()); }));
+    t_index = std::min(t_index, timed([&] {
+                         index = std::make_shared<murvik::CodeIndex>(
+                             artifact, std::string_view(root.string()));
+                       }));
   }
-  bool moved = false;
-  const double t_sweep =
-      timed([&] { moved = murvik::signatures_moved(s.cache.get(), root.string()); });
-  s.prior_artifact = index->raw;
-  core::Value artifact;
-  const double t_v2 = timed([&] { artifact = murvik::incremental_analyze(s, root.string()); });
-  std::shared_ptr<murvik::CodeIndex> fresh;
-  const double t_index = timed([&] {
-    fresh = std::make_shared<murvik::CodeIndex>(artifact, std::string_view(root.string()));
-  });
   const double total = t_sweep + t_v2 + t_index;
   std::printf("one body change (%s):\n", rel.c_str());
   std::printf("  sweep (moved: %s):          %8.3f s\n", moved ? "yes" : "no", t_sweep);
