@@ -23,11 +23,6 @@ constexpr std::string_view kUnknownNote =
     "`candidates`, but no evidence to pick one). `supposed` is the raw text as scope::name -- a "
     "lead, not a verified id (list_unresolved_calls collects these too).";
 
-struct Row {
-  double line;
-  Value value;
-};
-
 double sort_line(const Value* line) {
   if (!line || !(line->is_int() || line->is_float() || line->is_bool())) return 0;
   return line->as_float();
@@ -104,42 +99,48 @@ Value list_external_calls(const CodeIndex& ix, std::optional<std::string_view> n
     target = t.brief;
   }
 
+  // Rows are sorted as references and made only for what is shown.
   bool several = scopes.size() > 1;
-  std::vector<Row> rows;
-  std::vector<bool> unresolved;
-  for (const std::string& scope : scopes) {
-    Value owner = several ? owner_of(ix, scope, whole) : Value();
-    for (const Value& entry : CodeIndex::list_under(ix.external_calls, scope)) {
-      bool u = false;
-      Value row = row_of(entry, several ? &owner : nullptr, &u);
-      rows.push_back({sort_line(get(entry, "line")), std::move(row)});
-      unresolved.push_back(u);
-    }
-  }
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return rows[a].line < rows[b].line; });
+  struct Ref {
+    double line;
+    const Value* entry;
+    uint32_t scope;
+  };
+  std::vector<Ref> refs;
+  for (size_t i = 0; i < scopes.size(); ++i)
+    for (const Value& entry : CodeIndex::list_under(ix.external_calls, scopes[i]))
+      refs.push_back({sort_line(get(entry, "line")), &entry, static_cast<uint32_t>(i)});
+  std::stable_sort(refs.begin(), refs.end(),
+                   [](const Ref& a, const Ref& b) { return a.line < b.line; });
 
-  size_t shown = whole ? std::min(rows.size(), EXTERNAL_CALLS_MAX) : rows.size();
+  size_t shown = whole ? std::min(refs.size(), EXTERNAL_CALLS_MAX) : refs.size();
   Value list = Value::new_list();
   bool any_unresolved = false;
+  std::vector<Value> owners(several ? scopes.size() : 0);
   for (size_t i = 0; i < shown; ++i) {
-    list.as_list().push_back(rows[order[i]].value);
-    any_unresolved = any_unresolved || unresolved[order[i]];
+    const Ref& r = refs[i];
+    const Value* owner = nullptr;
+    if (several) {
+      Value& o = owners[r.scope];
+      if (o.is_none()) o = owner_of(ix, scopes[r.scope], whole);
+      owner = &o;
+    }
+    bool u = false;
+    list.as_list().push_back(row_of(*r.entry, owner, &u));
+    any_unresolved = any_unresolved || u;
   }
   Value out = Value::new_dict(
-      {{"external_calls", list}, {"count", Value(static_cast<int64_t>(rows.size()))}});
+      {{"external_calls", list}, {"count", Value(static_cast<int64_t>(refs.size()))}});
   core::Dict& d = out.as_dict();
-  if (whole && rows.size() > EXTERNAL_CALLS_MAX) {
-    d.set("truncated", Value(static_cast<int64_t>(rows.size() - EXTERNAL_CALLS_MAX)));
+  if (whole && refs.size() > EXTERNAL_CALLS_MAX) {
+    d.set("truncated", Value(static_cast<int64_t>(refs.size() - EXTERNAL_CALLS_MAX)));
     d.set("note", Value("whole-repo call is capped -- narrow to a file or scope for the rest, or "
                         "use list_dependencies for the deduped library view"));
   } else if (!whole) {
     d.set("target", target);
   }
   if (any_unresolved) d.set("unknown_note", Value(kUnknownNote));
-  if (rows.empty()) {
+  if (refs.empty()) {
     std::string note = "no external/library calls recorded";
     if (!whole)
       note += std::string(" in this ") +
