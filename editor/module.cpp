@@ -511,6 +511,17 @@ PYBIND11_MODULE(editor, m) {
       },
       py::arg("before"), py::arg("after"), py::arg("cap") = editor::STATIC_DIFF_CAP);
   m.def(
+      "const_values",
+      [](py::dict enriched) {
+        Value d = Value::new_dict();
+        if (enriched.contains("defs")) d.as_dict().set("defs", core::from_python(enriched["defs"]));
+        return core::to_python(editor::const_values(d));
+      },
+      py::arg("enriched"));
+  m.def(
+      "short", [](py::handle id) { return host_text(editor::short_id(native_text(id))); },
+      py::arg("id"));
+  m.def(
       "session_diff",
       [](py::dict touched) {
         editor::Touched entries = touched_entries(touched);

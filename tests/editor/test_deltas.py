@@ -60,6 +60,16 @@ class TestStaticDiff(unittest.TestCase):
                                      "symbols_removed", "values_changed", "constants_added",
                                      "constants_removed"])
 
+    def test_helpers(self):
+        for text, want in [("src/config.py::TIMEOUT", "config.py::TIMEOUT"), ("plain", "plain"),
+                           ("a\\b/c.py::f", "c.py::f"), ("a/b\\c.py::x", "c.py::x"),
+                           ("s.css::css::a/b", "b")]:
+            self.assertEqual(editor.short(text), want, text)
+        defs = {"p.py::<module>": {"A": [{"rhs": "1"}, {"rhs": "2"}], "B": []},
+                "p.py::f#0": {"x": [{"rhs": "3"}]}, "s.css::css::a": {"color": [{}]}}
+        self.assertEqual(editor.const_values({"defs": defs}),
+                         {"p.py::A": "2", "s.css::css::a::color": ""})
+
     def test_caps_and_orders(self):
         many = edges(*[(f"d{i % 3}/m{i:02}.py::f", "z.py::g") for i in range(12)])
         got = editor.static_diff({"edges": many}, {})
