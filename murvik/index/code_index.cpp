@@ -158,6 +158,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
       if (in.is_none()) in = intern(scope);
       Value row = Value::new_dict();
       core::Dict& d = row.as_dict();
+      d.reserve(5);
       if (const Value* supposed = get(entry, "supposed")) {
         d.set("supposed", *supposed);
       } else {
@@ -315,7 +316,7 @@ void CodeIndex::build_search_forms() {
       core::strip_uid_tags_to(bare, qual);
       bare_quals_.add_lower(bare);
     }
-    if (qual.find_first_of("/\\") != std::string_view::npos)
+    if (std::any_of(qual.begin(), qual.end(), [](char c) { return c == '/' || c == '\\'; }))
       odd_quals_.push_back(static_cast<uint32_t>(i));
     const Value* category = get(meta, "UI_category");
     bool module = category && category->is_str() && category->as_str() == "module";

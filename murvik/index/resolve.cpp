@@ -71,6 +71,7 @@ Value CodeIndex::brief(std::string_view node_id) const {
   const uint32_t* pos = node_pos_.find(node_id);
   Value out = Value::new_dict();
   core::Dict& d = out.as_dict();
+  d.reserve(8);
   d.set("id", node_ids_[*pos]);
   d.set("label", require(*meta, "label"));
   const Value* kind = get(*meta, "symbolKind");
