@@ -1,6 +1,7 @@
 // Backward data flow: what every proven and dispatch call site passes to a function's
 // parameters, then where each directly passed value comes from.
 #include "murvik/index/bind_args.h"
+#include "murvik/index/flow_walk.h"
 #include "murvik/index/origins.h"
 #include "murvik/index/queries.h"
 #include "murvik/index/tables.h"
@@ -32,25 +33,10 @@ struct Feeds {
   Value defaults;
 };
 
-Value caller_label(const CodeIndex& ix, std::string_view caller) {
-  const Value* meta = ix.node(caller);
-  const Value* label = meta ? get(*meta, "label") : nullptr;
-  return label ? *label : Value(tail_of(caller));
-}
-
 std::string_view language_of(const CodeIndex& ix, const Value* path) {
   if (!path || !path->is_str()) return {};
   const Value* lang = get(ix.file_language, path->as_str());
   return lang && lang->is_str() ? std::string_view(lang->as_str()) : std::string_view();
-}
-
-Value site_at(const Value* path, const Value& site) {
-  std::string at = path ? selvane::value_text(*path) : "";
-  if (const Value* line = get(site, "line")) {
-    at += ':';
-    selvane::value_text_to(at, *line);
-  }
-  return Value(std::move(at));
 }
 
 // Binds every site of (caller, callee) to `params`; `dispatch_name` is set for the call
@@ -66,7 +52,7 @@ void bind_sites(const CodeIndex& ix, std::string_view caller, std::string_view c
   std::string_view language = language_of(ix, path);
   std::string buf;
   for (const Value& site : sites->as_list()) {
-    Value at = site_at(path, site);
+    Value at(site_at(path, site));
     int64_t line = line_or(get(site, "line"), LINE_AFTER_ALL);
     const Value* args = get(site, "args");
     std::string_view arg_text;

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/uid_tags.h"
 #include "murvik/index/code_index.h"
+#include "murvik/index/holders.h"
 #include "murvik/index/tables.h"
 #include "selvane/errors.h"
 
@@ -15,8 +16,6 @@ using tables::require;
 
 namespace {
 
-constexpr size_t kHolderRows = 8;
-constexpr size_t kHolderLines = 5;
 constexpr size_t kValueChars = 60;
 constexpr std::string_view kBindingNote =
     "read_source the scope for context; backflow its function for where these values come from";
@@ -53,22 +52,7 @@ Value CodeIndex::binding_card(std::string_view bid) const {
   }
   d.set("assignments", std::move(assignments));
   d.set("note", Value(kBindingNote));
-  const core::List& holders = list_under(referenced_by, bid);
-  if (!holders.empty()) {
-    Value rows = Value::new_list();
-    for (size_t i = 0; i < holders.size() && i < kHolderRows; ++i) {
-      const Value& row = holders[i];
-      const core::List& sites = tables::list(require(row, "sites"), "sites");
-      Value lines = Value::new_list();
-      for (size_t k = 0; k < sites.size() && k < kHolderLines; ++k)
-        lines.as_list().push_back(sites[k]);
-      rows.as_list().push_back(Value::new_dict(
-          {{"scope", require(row, "scope")}, {"kind", require(row, "kind")}, {"lines", lines}}));
-    }
-    d.set("referenced_by", std::move(rows));
-    if (holders.size() > kHolderRows)
-      d.set("referenced_by_more", Value(static_cast<int64_t>(holders.size() - kHolderRows)));
-  }
+  add_holder_rows(*this, bid, d);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Definition cards: what a symbol is and what touches it, or a binding's card.
 #include "core/text.h"
+#include "murvik/index/holders.h"
 #include "murvik/index/queries.h"
 #include "murvik/index/tables.h"
 #include "selvane/enriched.h"
@@ -11,18 +12,8 @@ using tables::require;
 
 namespace {
 
-constexpr size_t kHolderRows = 8;
-constexpr size_t kHolderLines = 5;
 constexpr size_t kCallLines = 5;
 constexpr size_t kMightBeCalledBy = 8;
-
-Value first_n(const Value* list, size_t n) {
-  Value out = Value::new_list();
-  if (list && list->is_sequence())
-    for (size_t i = 0; i < list->as_list().size() && i < n; ++i)
-      out.as_list().push_back(list->as_list()[i]);
-  return out;
-}
 
 Value binding_answer(const CodeIndex& ix, std::string_view text) {
   std::vector<std::string> hits;
@@ -89,20 +80,7 @@ Value get_definition(const CodeIndex& ix, std::string_view name_or_id) {
   if (cat == "module") d.set("imports", import_rows(ix, meta));
   if (cat == "style") d.set("declarations", declarations(ix, id));
 
-  const core::List& holders = CodeIndex::list_under(ix.referenced_by, id);
-  if (!holders.empty()) {
-    Value rows = Value::new_list();
-    for (size_t i = 0; i < holders.size() && i < kHolderRows; ++i) {
-      const Value& row = holders[i];
-      rows.as_list().push_back(
-          Value::new_dict({{"scope", require(row, "scope")},
-                           {"kind", require(row, "kind")},
-                           {"lines", first_n(get(row, "sites"), kHolderLines)}}));
-    }
-    d.set("referenced_by", std::move(rows));
-    if (holders.size() > kHolderRows)
-      d.set("referenced_by_more", Value(static_cast<int64_t>(holders.size() - kHolderRows)));
-  }
+  add_holder_rows(ix, id, d);
 
   const core::List& outgoing = CodeIndex::list_under(ix.candidates_by_caller, id);
   if (!outgoing.empty()) {

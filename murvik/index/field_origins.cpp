@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kWritesFollowed = 8;
 
-std::string text_of(const Value* v) { return v ? selvane::value_text(*v) : "None"; }
-
 }  // namespace
 
 void OriginWalk::field(std::string_view container, std::string_view field, int64_t depth,
@@ -44,14 +42,7 @@ void OriginWalk::field_write(const Value& write, bool multi, size_t count,
                              const Seen* seen, const Via* via) {
   const Value* rhs = get(write, "rhs");
   const Value* line = get(write, "line");
-  std::string text(field);
-  text += '@';
-  text += tail;
-  text += " <- ";
-  text += text_of(rhs);
-  text += " (line ";
-  text += text_of(line);
-  text += ')';
+  std::string text = definition_step(field, tail, rhs, line);
   if (multi) text += " (one of " + std::to_string(count) + " writers)";
   Via step{Value(std::move(text)), via};
   Value detail = rhs ? *rhs : Value();

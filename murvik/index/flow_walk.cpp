@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "murvik/index/queries.h"
+#include "selvane/value_text.h"
+
 namespace murvik {
 
 Value Via::list(const Via* last) {
@@ -43,6 +46,43 @@ int64_t line_or(const Value* line, int64_t absent) {
   if (line->is_float() && std::isfinite(line->as_float()))
     return static_cast<int64_t>(std::floor(line->as_float()));
   return absent;
+}
+
+std::string text_of(const Value* v) { return v ? selvane::value_text(*v) : "None"; }
+
+std::string_view view_of(const Value* v, std::string& buf) {
+  if (!v) return {};
+  if (v->is_str()) return v->as_str();
+  buf = selvane::value_text(*v);
+  return buf;
+}
+
+Value caller_label(const CodeIndex& ix, std::string_view caller) {
+  const Value* meta = ix.node(caller);
+  const Value* label = meta ? meta->get("label") : nullptr;
+  return label ? *label : Value(tail_of(caller));
+}
+
+std::string site_at(const Value* path, const Value& site) {
+  std::string at = path ? selvane::value_text(*path) : "";
+  if (const Value* line = site.get("line")) {
+    at += ':';
+    selvane::value_text_to(at, *line);
+  }
+  return at;
+}
+
+std::string definition_step(std::string_view name, std::string_view tail, const Value* rhs,
+                            const Value* line) {
+  std::string text(name);
+  text += '@';
+  text += tail;
+  text += " <- ";
+  text += text_of(rhs);
+  text += " (line ";
+  text += text_of(line);
+  text += ')';
+  return text;
 }
 
 }  // namespace murvik

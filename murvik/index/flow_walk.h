@@ -16,6 +16,7 @@
 
 #include "core/regex.h"
 #include "core/value.h"
+#include "murvik/index/code_index.h"
 
 namespace murvik {
 
@@ -94,6 +95,18 @@ Value flow_record(std::string_view kind, Value detail, std::string_view note, co
 
 // A line as the walks compare it: an integer of a record, or `absent` when it has none.
 int64_t line_or(const Value* line, int64_t absent);
+
+// A record's value as step texts show it (the host's str(); "None" when absent).
+std::string text_of(const Value* v);
+// The same, viewed in place when it is a text; `buf` holds it otherwise. Absent: "".
+std::string_view view_of(const Value* v, std::string& buf);
+// A caller as the flow answers name it: its node's label, else its id's tail.
+Value caller_label(const CodeIndex& ix, std::string_view caller);
+// "<path>:<line>" of a call site (the path alone when the site has no line; "" for no path).
+std::string site_at(const Value* path, const Value& site);
+// "<name>@<tail> <- <rhs> (line <n>)": a definition or write a backward step follows.
+std::string definition_step(std::string_view name, std::string_view tail, const Value* rhs,
+                            const Value* line);
 
 }  // namespace murvik
 

@@ -1,5 +1,6 @@
 // Forward data flow: the consumers of a function's return at every proven call site, and
 // the sinks of every value caught there.
+#include "murvik/index/flow_walk.h"
 #include "murvik/index/queries.h"
 #include "murvik/index/sinks.h"
 #include "murvik/index/tables.h"
@@ -12,22 +13,6 @@ using tables::get;
 namespace {
 
 constexpr size_t kSinksShown = 10;
-
-// A caller as the flow answers name it: its node's label, else its id's tail.
-Value caller_label(const CodeIndex& ix, std::string_view caller) {
-  const Value* meta = ix.node(caller);
-  const Value* label = meta ? get(*meta, "label") : nullptr;
-  return label ? *label : Value(tail_of(caller));
-}
-
-std::string site_at(const Value* path, const Value& site) {
-  std::string at = path ? selvane::value_text(*path) : "";
-  if (const Value* line = get(site, "line")) {
-    at += ':';
-    selvane::value_text_to(at, *line);
-  }
-  return at;
-}
 
 }  // namespace
 

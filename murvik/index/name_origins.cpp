@@ -19,15 +19,6 @@ constexpr size_t kCallersFollowed = 6;
 constexpr size_t kSitesFollowed = 3;
 constexpr std::string_view kNotProvable = "origin not statically provable past this";
 
-std::string text_of(const Value* v) { return v ? selvane::value_text(*v) : "None"; }
-
-// The text a record holds, viewed when it is a text.
-std::string_view view_of(const Value* v, std::string& buf) {
-  if (v && v->is_str()) return v->as_str();
-  buf = text_of(v);
-  return buf;
-}
-
 const core::List& assignments(const Value& table, std::string_view scope, std::string_view name) {
   static const Value kNone;
   const Value* names = get(table, scope);
@@ -58,15 +49,7 @@ void OriginWalk::name(std::string_view name, Scope scope, int64_t line, int64_t 
       const Value& d = seq[*at];
       const Value* rhs = get(d, "rhs");
       const Value* d_line = get(d, "line");
-      std::string text(name);
-      text += '@';
-      text += scope_tail;
-      text += " <- ";
-      text += text_of(rhs);
-      text += " (line ";
-      text += text_of(d_line);
-      text += ')';
-      Via step{Value(std::move(text)), via};
+      Via step{Value(definition_step(name, scope_tail, rhs, d_line)), via};
       std::string_view kind = kind_of(d);
       Value detail = rhs ? *rhs : Value();
       if (kind == "literal") return emit("literal", detail, &step);

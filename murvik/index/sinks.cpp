@@ -28,15 +28,6 @@ const core::Regex& return_re() {
   return re;
 }
 
-std::string text_of(const Value* v) { return v ? selvane::value_text(*v) : "None"; }
-
-std::string_view view_of(const Value* v, std::string& buf) {
-  if (v && v->is_str()) return v->as_str();
-  if (!v) return {};
-  buf = selvane::value_text(*v);
-  return buf;
-}
-
 std::string blank_call_args(std::string_view rhs) { return call_args_re().sub("()", rhs); }
 
 }  // namespace
