@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/json.h"
 #include "murvik/reanalysis/persist.h"
 #include "murvik/reanalysis/reanalyze.h"
 #include "murvik/reanalysis/signature.h"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
   std::optional<std::string> sealed;
   const double t_seal =
       timed([&] { sealed = murvik::seal_for_cache(packed, murvik::write_stderr_line); });
+  size_t json_bytes = 0;
+  const double t_json =
+      timed([&] { json_bytes = core::json_dumps(packed, core::JsonOptions::compact()).size(); });
   auto ensure = [](const std::string& r) {
     return mkdir((r + "/.tolvar").c_str(), 0777) == 0 || errno == EEXIST;
   };
@@ -154,8 +158,10 @@ int main(int argc, char** argv) {
   std::shared_ptr<murvik::ParseCache> loaded;
   const double t_load = timed([&] { loaded = murvik::load_incremental_cache(state_dir); });
   const double t_unpack = timed([&] { murvik::unpack_incremental_cache(packed); });
-  std::printf("checkpoint save: %.3f s (pack %.3f, seal %.3f; %.1f MB on disk)\n", t_save, t_pack,
-              t_seal, bytes / 1e6);
+  std::printf(
+      "checkpoint save: %.3f s (pack %.3f, seal %.3f of which JSON text %.3f for %.0f MB; "
+      "%.1f MB on disk)\n",
+      t_save, t_pack, t_seal, t_json, json_bytes / 1e6, bytes / 1e6);
   std::printf("checkpoint load: %.3f s (unpack %.3f) %s\n", t_load, t_unpack,
               loaded ? "" : "MISSED");
 
