@@ -187,10 +187,12 @@ void bind_queries(py::module_& m, CodeIndexClass& cls) {
       py::arg("expr"));
   cls.def_static(
       "_nearest_def",
-      [](py::list seq, int64_t line) -> py::object {
+      [](py::handle seq, int64_t line) -> py::object {
         core::Value native = core::from_python(seq);
+        if (!native.is_sequence()) throw py::type_error("seq must be a list of assignments");
         auto at = nearest_def(native.as_list(), line);
-        return at ? py::object(seq[*at]) : py::object(py::none());
+        return at ? py::reinterpret_borrow<py::object>(seq[py::int_(*at)])
+                  : py::object(py::none());
       },
       py::arg("seq"), py::arg("line"));
   cls.def(

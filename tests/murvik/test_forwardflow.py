@@ -128,7 +128,7 @@ class Forwardflow(unittest.TestCase):
         a = t.fn(P, "a", start=10)
         b = t.fn("b.py", "b", start=10)
         keep = t.fn(P, "keep", ("x",), start=40)
-        t.call(a, load, 11, 12)
+        t.call(a, load, 11, 12, 11)   # the third site walks the first one's trails again
         t.call(b, load, 13)
         t.call(a, keep, (14, "v"), (15, "v"))
         t.call(b, keep, (16, "v"))
@@ -138,6 +138,7 @@ class Forwardflow(unittest.TestCase):
         self.assertEqual(list(r), ["target", "consumers", "sinks"])
         self.assertEqual(r["consumers"], [{"in": "a", "at": "s.py:11", "into": "v"},
                                           {"in": "a", "at": "s.py:12", "inline": True},
+                                          {"in": "a", "at": "s.py:11", "into": "v"},
                                           {"in": "b", "at": "b.py:13", "into": "v"}])
         self.assertEqual(r["sinks"][0]["via"], ["v = load(...) @ a:11",
                                                 "v -> keep#Function1(...) @ a#Function0:14"])
