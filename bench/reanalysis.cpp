@@ -164,6 +164,14 @@ int main(int argc, char** argv) {
       t_save, t_pack, t_seal, t_json, json_bytes / 1e6, bytes / 1e6);
   std::printf("checkpoint load: %.3f s (unpack %.3f) %s\n", t_load, t_unpack,
               loaded ? "" : "MISSED");
+  if (loaded) {  // a new session over the loaded cache, after one more change on disk
+    edit_body(root / rel);
+    murvik::ReanalysisSession next;
+    next.present = true;
+    next.cache = loaded;
+    const double t_first = timed([&] { murvik::incremental_analyze(next, root.string()); });
+    std::printf("a new session's first re-analysis from it: %.3f s\n", t_first);
+  }
 
   std::filesystem::remove_all(work);
   return 0;
