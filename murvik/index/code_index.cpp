@@ -2,11 +2,13 @@
 #include "murvik/index/code_index.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/uid_tags.h"
+#include "core/workers.h"
 #include "murvik/index/tables.h"
 #include "selvane/errors.h"
 #include "selvane/skims.h"
@@ -52,7 +54,35 @@ std::string_view last_slash_component(std::string_view path) {
 CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
   enriched = selvane::parse(data);
   raw = data;
-  skims_full = selvane::build_skims(data, get(enriched, "candidate_edges"), std::nullopt);
+  // The skims read only the artifact and the candidate list, which parse delivers empty, so
+  // they are rendered beside the tables (which write nothing the skims read); the result,
+  // and which failure is reported first, are those of the steps in order.
+  const Value* candidates = get(enriched, "candidate_edges");
+  bool beside = !candidates || (candidates->is_sequence() && candidates->as_list().empty());
+  auto render_skims = [&] {
+    skims_full = selvane::build_skims(data, beside ? nullptr : candidates, std::nullopt);
+  };
+  size_t workers = 1;
+  try {
+    workers = beside ? std::min<size_t>(2, core::worker_count()) : 1;
+  } catch (const std::invalid_argument&) {
+    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
+  if (workers < 2) {
+    render_skims();
+    build_tables(data, root_arg);
+  } else {
+    core::parallel_for(2, 2, [&](size_t part) {
+      if (part == 0) {
+        render_skims();
+      } else {
+        build_tables(data, root_arg);
+      }
+    });
+  }
+}
+
+void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> root_arg) {
   const Value files = require(enriched, "files");
   const core::List& file_records = tables::list(files, "files");
   nodes = require(enriched, "symbols");

@@ -174,7 +174,7 @@ class CodeIndex {
   const QueryTables& query_tables() const;
 
  private:
-  void build_tables(const Value& data);
+  void build_tables(const Value& data, std::optional<std::string_view> root_arg);
   void derive_dispatch();
   void build_bindings();
   void build_files_meta(const core::List& files);
