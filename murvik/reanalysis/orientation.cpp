@@ -41,9 +41,7 @@ void save_orientation_cache(const std::string& root, std::string_view model, std
                                          {"kickoff", Value(kickoff)}});
   std::optional<std::string> sealed = seal_for_cache(payload, diagnostic);
   if (!sealed || !ensure_dir(root)) return;
-  core::fs::OutputFile out;
-  if (out.open(orientation_cache_path(root)) == 0) out.write(*sealed);
-  out.close();
+  write_fresh(orientation_cache_path(root), *sealed);
 }
 
 }  // namespace murvik

@@ -21,8 +21,8 @@ std::string orientation_cache_path(std::string_view root);
 std::optional<core::Value> load_orientation_cache(std::string_view root, std::string_view model,
                                                   std::string_view sig, std::string_view kickoff);
 
-// Replaces the cache file in place (no temporary file: a torn write fails its integrity
-// check and reads as a miss).
+// Replaces the cache file without a temporary file (a torn write fails its integrity
+// check and reads as a miss); a link under its name is replaced, never written through.
 void save_orientation_cache(const std::string& root, std::string_view model, std::string_view sig,
                             std::string_view answer, const core::Value& selection,
                             std::string_view kickoff, const EnsureDirFn& ensure_dir,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "cipher/container.h"
@@ -345,11 +346,15 @@ std::shared_ptr<ParseCache> load_incremental_cache(std::string_view root) {
 
 int write_replacing(const std::string& path, std::string_view bytes) {
   const std::string tmp = path + ".tmp";
-  core::fs::OutputFile out;
-  if (int e = out.open(tmp)) return e;
-  if (int e = out.write(bytes)) return e;
-  if (int e = out.close()) return e;
+  if (int e = write_fresh(tmp, bytes)) return e;
   return core::fs::replace_file(tmp, path);
+}
+
+int write_fresh(const std::string& path, std::string_view bytes) {
+  // A project tree is outside input: whatever sits under the name (a link planted to
+  // another file included) is removed, and the file is made anew, never written through.
+  if (int e = core::fs::remove_file(path); e && e != ENOENT) return e;
+  return core::fs::create_file(path, bytes);
 }
 
 std::optional<std::string> seal_for_cache(const Value& payload, const DiagnosticFn& diagnostic) {

@@ -54,5 +54,8 @@ std::string os_path_join(std::string_view a, std::string_view b);
 
 // Bytes to `path` through `path` + ".tmp" and one rename; 0 or the errno of the failure.
 int write_replacing(const std::string& path, std::string_view bytes);
+// Bytes to `path` as a new file, after removing whatever was there (a link is removed, not
+// followed); 0 or the errno of the failure.
+int write_fresh(const std::string& path, std::string_view bytes);
 
 }  // namespace murvik

@@ -219,6 +219,28 @@ class LoadSaveTest(unittest.TestCase):
             self.assertIsNone(murvik.load_incremental_cache(tree.root))
 
 
+class PlantedLinkTest(unittest.TestCase):
+    def setUp(self):
+        if not hasattr(murvik, "CHAT_KICKOFF"):
+            murvik.CHAT_KICKOFF = "Orient me in this codebase."
+            self.addCleanup(delattr, murvik, "CHAT_KICKOFF")
+
+    def test_links_under_the_cache_names_are_replaced_not_written_through(self):
+        tree, s = warmed(self)
+        outside = Tree(self, {"victim": "keep\n", "victim2": "keep too\n"})
+        os.makedirs(tree.path(".tolvar"))
+        os.symlink(outside.path("victim"), cache_file(tree) + ".tmp")
+        orientation = murvik._orientation_cache_path(tree.root)
+        os.symlink(outside.path("victim2"), orientation)
+        murvik.save_incremental_cache(s)
+        murvik._save_orientation_cache(tree.root, "m", "sig", "answer", [])
+        self.assertEqual(outside.read("victim"), "keep\n")
+        self.assertEqual(outside.read("victim2"), "keep too\n")
+        self.assertFalse(os.path.islink(orientation))
+        self.assertIsNotNone(murvik.load_incremental_cache(tree.root))
+        self.assertEqual(murvik._load_orientation_cache(tree.root, "m", "sig"), "answer")
+
+
 class CheckpointTest(unittest.TestCase):
     def test_the_checkpoint_waits_a_full_interval_after_each_attempt(self):
         tree, s = warmed(self)
