@@ -2,12 +2,14 @@
 // target interpreter's standard library is built first with build/bin/strelka2; then the
 // index is built and each query runs over a fixed sample: the most-called functions (the
 // ids with the most proven callers, ties in node order). Prints, per query, the median,
-// 90th percentile and worst time per call, and the target of the worst.
+// 90th percentile and worst time per call (CPU time of this thread: steadier than wall time
+// on a busy machine), and the target of the worst.
 //
 //   queries [--exe PATH] [--artifact FILE] [--sample N] [TREE]
 #include "murvik/index/queries.h"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double build_map(const std::string& exe, const std::string& tree, const std::string& out) {
@@ -67,9 +75,9 @@ void time_query(const char* what, const std::vector<std::string>& sample,
   std::vector<double> times;
   size_t worst = 0;
   for (size_t i = 0; i < sample.size(); ++i) {
-    Clock::time_point t0 = Clock::now();
+    double t0 = cpu_now();
     run(i);
-    times.push_back(since(t0) * 1e3);
+    times.push_back((cpu_now() - t0) * 1e3);
     if (times.back() > times[worst]) worst = i;
   }
   std::vector<double> sorted = times;
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
   Clock::time_point t0 = Clock::now();
   ix.query_tables();
   std::printf("derived lookups, made once  %.3f s\n", since(t0));
-  std::printf("  %-28s %8s %8s %8s  %s\n", "per call, ms", "median", "p90", "worst",
+  std::printf("  %-28s %8s %8s %8s  %s\n", "CPU per call, ms", "median", "p90", "worst",
               "worst target");
   auto each = [&](const char* what, std::function<core::Value(const std::string&)> q) {
     time_query(what, sample, [&](size_t i) { q(sample[i]); });
@@ -154,8 +162,8 @@ int main(int argc, char** argv) {
   each("forwardflow", [&](const std::string& id) { return murvik::forwardflow(ix, id); });
   time_query("trace_path (to the next)", sample,
              [&](size_t i) { murvik::trace_path(ix, sample[i], sample[(i + 1) % sample.size()]); });
-  t0 = Clock::now();
+  double c0 = cpu_now();
   murvik::list_external_calls(ix, std::nullopt);
-  std::printf("  %-28s %8.3f\n", "list_external_calls (all)", since(t0) * 1e3);
+  std::printf("  %-28s %8.3f\n", "list_external_calls (all)", (cpu_now() - c0) * 1e3);
   return 0;
 }
