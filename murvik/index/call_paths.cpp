@@ -22,7 +22,9 @@ using Chain = std::vector<std::string_view>;
 // short chains the one met first in list order wins. `neighbours(id, f)` calls f for each.
 template <class Neighbours>
 std::optional<Chain> bfs(std::string_view src, std::string_view dst, Neighbours&& neighbours) {
-  std::unordered_map<std::string_view, std::optional<std::string_view>> parent{{src, std::nullopt}};
+  std::unordered_map<std::string_view, std::optional<std::string_view>> parent;
+  parent.reserve(1024);
+  parent.emplace(src, std::nullopt);
   std::deque<std::string_view> queue{src};
   while (!queue.empty()) {
     std::string_view id = queue.front();
@@ -39,8 +41,8 @@ std::optional<Chain> bfs(std::string_view src, std::string_view dst, Neighbours&
   return Chain(chain.rbegin(), chain.rend());
 }
 
-void each_in(const Value& table, std::string_view id,
-             const std::function<void(std::string_view)>& f) {
+template <class F>
+void each_in(const Value& table, std::string_view id, F&& f) {
   for (const Value& v : CodeIndex::list_under(table, id))
     if (v.is_str()) f(v.as_str());
 }
@@ -95,9 +97,7 @@ Value trace_path(const CodeIndex& ix, std::string_view from_name_or_id,
   }
   std::string_view start = from.id();
   std::string_view goal = to.id();
-  auto down = [&](std::string_view id, const std::function<void(std::string_view)>& f) {
-    each_in(ix.callees_of, id, f);
-  };
+  auto down = [&](std::string_view id, auto&& f) { each_in(ix.callees_of, id, f); };
   std::string_view direction = "forward";
   std::optional<Chain> chain = bfs(start, goal, down);
   if (!chain) {
