@@ -9,7 +9,9 @@
 // returned them; only the incremental update rewrites their import records in place (a
 // repeatable step), and everything else works on copies.
 //
-// The cache is not locked: one session's re-analyses run one at a time, on its ask thread.
+// The native functions lock nothing: one session's re-analyses run one at a time, on its
+// ask thread.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,11 @@ struct ParseCache {
   // analysed files as the state last received them. Absent until the first incremental
   // run, and again after a wipe.
   std::optional<strelka2::IncrementalState> v2state;
+  // Held by the module around every use of a cache a host can reach, which runs without
+  // the interpreter lock: a host thread reading or saving the cache while a re-analysis
+  // changes it waits instead of reading half-changed maps. Never taken while holding the
+  // interpreter lock.
+  std::mutex host_lock;
 };
 
 core::Value stat_key_value(const core::fs::StatKey& k);

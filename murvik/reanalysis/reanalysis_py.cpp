@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -124,6 +125,8 @@ auto run_on_session(py::handle session, F&& f) {
   try {
     auto result = [&] {
       py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> hold;
+      if (before) hold = std::unique_lock(before->host_lock);
       return f(s);
     }();
     store();
@@ -172,6 +175,7 @@ void save_session_cache(py::handle session) {
   std::optional<py::error_already_set> failure;
   {
     py::gil_scoped_release unlocked;
+    std::lock_guard hold(cache->host_lock);
     save_incremental_cache(
         *cache, *root, [&](const std::string& r) { return ensure_tolvar_dir(r, failure); },
         host_stderr_line);
@@ -185,6 +189,18 @@ std::optional<std::string> current_kickoff() {
   py::object v = py::getattr(py::module_::import("murvik"), "CHAT_KICKOFF", py::none());
   if (!PyUnicode_Check(v.ptr())) return std::nullopt;
   return core::from_python(v).as_str();
+}
+
+// Runs `f` (which needs the interpreter lock) while holding the cache's host lock, taken
+// with the interpreter lock released.
+template <class F>
+auto with_cache_lock(ParseCache& c, F&& f) {
+  std::unique_lock<std::mutex> hold(c.host_lock, std::defer_lock);
+  {
+    py::gil_scoped_release unlocked;
+    hold.lock();
+  }
+  return f();
 }
 
 py::object stat_map(const core::Dict& sig) {
@@ -214,19 +230,32 @@ void bind_reanalysis(py::module_& m) {
       m, "ParseCache",
       "A session's parse cache, held natively. Reading a field converts it whole: "
       "results, sig, unindexed, and v2state in its saved form.")
-      .def("__getitem__", &cache_field, py::arg("key"))
-      .def("__contains__", &cache_has, py::arg("key"))
+      .def(
+          "__getitem__",
+          [](ParseCache& c, const std::string& key) {
+            return with_cache_lock(c, [&] { return cache_field(c, key); });
+          },
+          py::arg("key"))
+      .def(
+          "__contains__",
+          [](ParseCache& c, const std::string& key) {
+            return with_cache_lock(c, [&] { return cache_has(c, key); });
+          },
+          py::arg("key"))
       .def(
           "get",
-          [](const ParseCache& c, const std::string& key, py::object fallback) {
-            return cache_has(c, key) ? cache_field(c, key) : fallback;
+          [](ParseCache& c, const std::string& key, py::object fallback) {
+            return with_cache_lock(
+                c, [&] { return cache_has(c, key) ? cache_field(c, key) : fallback; });
           },
           py::arg("key"), py::arg("default") = py::none())
-      .def("keys", [](const ParseCache& c) {
-        py::list out;
-        for (const char* k : {"results", "sig", "unindexed", "v2state"})
-          if (cache_has(c, k)) out.append(k);
-        return out;
+      .def("keys", [](ParseCache& c) {
+        return with_cache_lock(c, [&] {
+          py::list out;
+          for (const char* k : {"results", "sig", "unindexed", "v2state"})
+            if (cache_has(c, k)) out.append(k);
+          return out;
+        });
       });
 
   py::set skip;
@@ -295,6 +324,8 @@ void bind_reanalysis(py::module_& m) {
         const std::string r = text_arg(root, "root");
         std::shared_ptr<ParseCache> cache = cache_of(session_field(session, "_parse_cache"));
         py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> hold;
+        if (cache) hold = std::unique_lock(cache->host_lock);
         return signatures_moved(cache.get(), r);
       },
       py::arg("session"), py::arg("root"));
@@ -305,7 +336,10 @@ void bind_reanalysis(py::module_& m) {
       py::arg("root"));
   m.def(
       "_pack_incremental_cache",
-      [](const ParseCache& cache) { return core::to_python(pack_incremental_cache(cache)); },
+      [](ParseCache& cache) {
+        return with_cache_lock(cache,
+                               [&] { return core::to_python(pack_incremental_cache(cache)); });
+      },
       py::arg("cache"));
   m.def(
       "_unpack_incremental_cache",

@@ -279,6 +279,32 @@ class ReindexTest(unittest.TestCase):
         self.assertIn("pkg/views.py::View#Class", c.nodes)
 
 
+class HostThreadTest(unittest.TestCase):
+    def test_a_host_thread_reads_and_saves_the_cache_while_it_is_updated(self):
+        import threading
+        tree = Tree(self, SMALL)
+        s = session()
+        analyze(s, tree.root)
+        cache, stop, seen = s._parse_cache, threading.Event(), []
+
+        def poll():
+            while not stop.is_set():
+                seen.append(len(cache["results"]) + len(murvik._pack_incremental_cache(cache)))
+
+        reader = threading.Thread(target=poll)
+        reader.start()
+        try:
+            for i in range(15):
+                tree.write(f"pkg/extra{i}.py", f"def f{i}():\n    return {i}\n")
+                out, err = analyze(s, tree.root)
+                self.assertEqual(err, "")
+        finally:
+            stop.set()
+            reader.join()
+        self.assertTrue(seen)
+        self.assertEqual(len(cache["results"]), len(out["files"]))
+
+
 class SignatureTest(unittest.TestCase):
     def expected(self, tree, rels):
         import hashlib
