@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -222,7 +223,40 @@ Node Node::named_descendant_for_byte_range(uint32_t start, uint32_t end) const {
 
 // ---- Tree ----
 
-std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source, bool index_nodes) {
+namespace {
+
+int64_t thread_cpu_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+const char* read_whole(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  const std::string& s = *static_cast<const std::string*>(payload);
+  if (byte >= s.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(s.size() - byte);
+  return s.data() + byte;
+}
+
+bool stop_when_used_up(TSParseState* state) {
+  return static_cast<ParseBudget*>(state->payload)->used_up();
+}
+
+}  // namespace
+
+ParseBudget::ParseBudget(double s)
+    : seconds(s), deadline_ns(thread_cpu_ns() + static_cast<int64_t>(s * 1e9)) {}
+
+bool ParseBudget::used_up() {
+  if (!exhausted && thread_cpu_ns() > deadline_ns) exhausted = true;
+  return exhausted;
+}
+
+std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source, bool index_nodes,
+                                  ParseBudget* budget) {
   const TSLanguage* lang = grammars::grammar(language);
   if (!lang || source.size() > UINT32_MAX) return nullptr;
   TSParser* parser = ts_parser_new();
@@ -233,8 +267,14 @@ std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source,
   t->language_ = lang;
   t->names_ = tables_for(lang);
   if (ts_parser_set_language(parser, lang)) {
-    t->tree_ = ts_parser_parse_string(parser, nullptr, t->source_.data(),
-                                      static_cast<uint32_t>(t->source_.size()));
+    if (budget) {
+      TSInput input{&t->source_, read_whole, TSInputEncodingUTF8, nullptr};
+      t->tree_ = ts_parser_parse_with_options(parser, nullptr, input,
+                                              TSParseOptions{budget, stop_when_used_up});
+    } else {
+      t->tree_ = ts_parser_parse_string(parser, nullptr, t->source_.data(),
+                                        static_cast<uint32_t>(t->source_.size()));
+    }
   }
   ts_parser_delete(parser);
   if (!t->tree_) return nullptr;

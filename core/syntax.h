@@ -115,14 +115,26 @@ class Node {
   uint32_t index_ = detail::kNoIndex;  // the node's place in its tree's table
 };
 
+// An allowance of processor time (of the calling thread) for parses: a parse still running
+// when it is used up is stopped by the runtime's progress callback and gives no tree, with
+// `exhausted` set. One budget may serve several parses (the regions of one file), which
+// then draw on one allowance.
+struct ParseBudget {
+  explicit ParseBudget(double seconds);
+  bool used_up();  // sets `exhausted` once the allowance is gone
+  double seconds;
+  int64_t deadline_ns;
+  bool exhausted = false;
+};
+
 class Tree {
  public:
   // Parses `source` (bytes, kept by the tree) with the grammar of that name; a null
-  // tree when the language is unknown or the parser gives up. With `index_nodes` the
-  // tree also lists its nodes once (one walk), which pays off for callers that walk
-  // the tree more than once or ask for parents and siblings.
+  // tree when the language is unknown, the parser gives up or `budget` runs out. With
+  // `index_nodes` the tree also lists its nodes once (one walk), which pays off for
+  // callers that walk the tree more than once or ask for parents and siblings.
   static std::unique_ptr<Tree> parse(std::string_view language, std::string source,
-                                     bool index_nodes = false);
+                                     bool index_nodes = false, ParseBudget* budget = nullptr);
   ~Tree();
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;

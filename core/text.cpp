@@ -707,6 +707,16 @@ size_t line_end(std::string_view s, size_t from, size_t* next) {
   return n;
 }
 
+// A line of at most `cap` bytes cannot have more code points, so only long ones are counted.
+bool has_line_longer_than(std::string_view s, size_t cap) {
+  if (s.size() <= cap) return false;
+  for (size_t start = 0, next = 0; start < s.size(); start = next) {
+    std::string_view line = s.substr(start, line_end(s, start, &next) - start);
+    if (line.size() > cap && cp_len(line) > cap) return true;
+  }
+  return false;
+}
+
 std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   std::vector<std::string_view> out;
   const size_t n = s.size();

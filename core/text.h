@@ -69,6 +69,13 @@ std::vector<std::string_view> splitlines(std::string_view s, bool keepends = fal
 // returned offset (s.size() when no boundary follows); *next is where the next line
 // starts (s.size() too then). Lets a caller step through lines without a list of them.
 size_t line_end(std::string_view s, size_t from, size_t* next);
+
+// A file with a line longer than this many code points is a data blob (generated or
+// minified text): the map does not analyse it and the web index does not scan it.
+inline constexpr size_t DATA_BLOB_LINE = 10000;
+// Whether some line (split at every str.splitlines boundary) has more than `cap` code
+// points.
+bool has_line_longer_than(std::string_view s, size_t cap);
 // " ".join(s.split())
 std::string collapse(std::string_view s);
 // sep.join(parts)

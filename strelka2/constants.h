@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/text.h"
 #include "core/uid_tags.h"
 
 namespace strelka2 {
@@ -18,7 +19,7 @@ inline constexpr bool is_function_kind(std::string_view kind) {
 }
 
 // Caps, in code points of decoded text unless the name says otherwise.
-inline constexpr size_t MAX_ANALYZED_LINE = 10000;  // a longer line: the file is not analysed
+inline constexpr size_t MAX_ANALYZED_LINE = core::text::DATA_BLOB_LINE;  // a longer line: not analysed
 inline constexpr size_t BODY_MAX_PER_SCOPE = 40;    // flow lines kept per scope
 inline constexpr size_t DOC_MAX_CHARS = 300;
 inline constexpr size_t DECORATOR_MAX_CHARS = 120;

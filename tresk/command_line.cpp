@@ -65,9 +65,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
     }
     const std::string name = core::paths::name(path);
     core::Value files = core::Value::new_dict();
-    core::Value ir = analyze_file(name, std::move(*text));
-    if (!ir.is_none()) files.as_dict().set(name, ir);
-    artifact = make_artifact(core::paths::parent(path), files);
+    core::Value unindexed = core::Value::new_list();
+    FileOutcome outcome = analyze_read_file(name, std::move(*text));
+    if (!outcome.left_out.empty())
+      unindexed.as_list().push_back(left_out_row(name, outcome.left_out));
+    else if (!outcome.ir.is_none())
+      files.as_dict().set(name, outcome.ir);
+    artifact = make_artifact(core::paths::parent(path), files, unindexed);
   }
 
   core::JsonOptions options;
@@ -80,6 +84,10 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
   }
   out += "tresk: " + std::to_string(artifact["files"].size()) + " file(s) with frontend content, " +
          std::to_string(artifact["anchors"].size()) + " anchors -> " + out_path + "\n";
+  if (const core::Value* left = artifact.get("unindexed"))
+    err += prog + ": note: " + std::to_string(left->size()) +
+           " file(s) left out unscanned (data blobs or over the parse budget), listed under "
+           "\"unindexed\"\n";
   return 0;
 }
 

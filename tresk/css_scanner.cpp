@@ -69,9 +69,9 @@ enum class Mode : uint8_t {
 
 }  // namespace
 
-core::Value scan_css(std::string css_text, int64_t base_line) {
+core::Value scan_css(std::string css_text, int64_t base_line, core::ParseBudget* budget) {
   core::Value rules = core::Value::new_list();
-  std::unique_ptr<core::Tree> tree = core::Tree::parse("css", std::move(css_text));
+  std::unique_ptr<core::Tree> tree = core::Tree::parse("css", std::move(css_text), false, budget);
   if (!tree) return rules;
   core::List& out = rules.as_list();
   // Indexed by depth: the context and the mode that apply to a node at that depth.

@@ -104,9 +104,10 @@ std::pair<std::string, core::Value> tag_and_attrs_of_markup(std::string markup) 
   return tag_and_attrs(open);
 }
 
-HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter) {
+HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter,
+                   core::ParseBudget* budget) {
   HtmlScan scan;
-  std::unique_ptr<core::Tree> tree = core::Tree::parse("html", std::move(html_text));
+  std::unique_ptr<core::Tree> tree = core::Tree::parse("html", std::move(html_text), false, budget);
   if (!tree) return scan;
   core::List& elements = scan.elements.as_list();
   // parent_at[d]: the ordinal of the element enclosing a node at depth d.

@@ -2,7 +2,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
+
 #include "core/pyconv.h"
+#include "core/text.h"
 #include "tresk/patterns.h"
 #include "tresk/tresk.h"
 
@@ -245,9 +248,21 @@ PYBIND11_MODULE(tresk, m) {
       "analyze_file",
       [](const std::string& path, std::string source_text) {
         Value ir;
+        const double seconds = tresk::parse_budget_seconds(source_text.size());
+        core::ParseBudget budget(seconds);
         {
           py::gil_scoped_release release;
-          ir = tresk::analyze_file(path, std::move(source_text));
+          ir = tresk::analyze_file(path, std::move(source_text), &budget);
+        }
+        // Not "no web content": the text could not be scanned in bounded time.
+        if (budget.exhausted) {
+          char limit[32];
+          std::snprintf(limit, sizeof limit, "%.1f", seconds);
+          PyErr_SetString(PyExc_TimeoutError,
+                          (core::text::repr(path) + " was not scanned: its parses ran past "
+                           "their budget of " + limit + " s of processor time")
+                              .c_str());
+          throw py::error_already_set();
         }
         return core::to_python(ir);
       },

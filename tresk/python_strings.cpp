@@ -147,9 +147,10 @@ std::optional<std::string_view> classify_region(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<Region> embedded_regions(std::string source_text) {
+std::vector<Region> embedded_regions(std::string source_text, core::ParseBudget* budget) {
   std::vector<Region> regions;
-  std::unique_ptr<core::Tree> tree = core::Tree::parse("python", std::move(source_text));
+  std::unique_ptr<core::Tree> tree =
+      core::Tree::parse("python", std::move(source_text), false, budget);
   if (!tree) return regions;
   core::walk(
       tree->root(),

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/syntax.h"
+
 namespace tresk {
 
 // A literal is examined only when longer than this many bytes, prefix and quotes included.
@@ -29,7 +31,8 @@ void blank_string_delimiters(std::string& text);
 // "html", "js" or "css" by the three shape tests; nullopt when the text is none of them.
 std::optional<std::string_view> classify_region(std::string_view text);
 
-// The regions of a Python file's string literals, in source order.
-std::vector<Region> embedded_regions(std::string source_text);
+// The regions of a Python file's string literals, in source order. With a `budget` that
+// runs out during the parse: none (the budget says why).
+std::vector<Region> embedded_regions(std::string source_text, core::ParseBudget* budget = nullptr);
 
 }  // namespace tresk

@@ -66,18 +66,6 @@ std::string read_bytes(std::string_view path) {
   return std::move(*data);
 }
 
-// Whether some line (split at every host line boundary) is longer than the cap. A line
-// of at most the cap in bytes cannot be longer in characters, so only long ones count.
-bool has_long_line(std::string_view text) {
-  if (text.size() <= MAX_ANALYZED_LINE) return false;
-  for (size_t start = 0, next = 0; start < text.size(); start = next) {
-    std::string_view line = text.substr(start, core::text::line_end(text, start, &next) - start);
-    if (line.size() > MAX_ANALYZED_LINE && core::text::cp_len(line) > MAX_ANALYZED_LINE)
-      return true;
-  }
-  return false;
-}
-
 // languages::cpp_only_re().search(text), trying the pattern only where a match can
 // start: at one of its literal words, or (for the access-specifier alternative, which
 // begins with ^ and blanks) at the start of the line holding one. A C header has few such
@@ -158,7 +146,7 @@ int64_t line_count(std::string_view text) {
 Value analyze(std::string_view path, std::string bytes, std::string_view language_in,
               const std::function<std::string()>& recorded_path) {
   std::string text = core::text::decode_replace(bytes);
-  if (!text.empty() && has_long_line(text)) return Value();
+  if (!text.empty() && core::text::has_line_longer_than(text, MAX_ANALYZED_LINE)) return Value();
 
   std::string language(language_in);
   if (language == "c" && is_header(path) && has_cpp_markers(text)) language = "cpp";

@@ -67,6 +67,45 @@ class NonRegularFileTest(CommandLineCase):
         self.assertEqual(err, "selvane: error: [Errno 21] Is a directory: '.'\n")
 
 
+class BoundedCostTest(CommandLineCase):
+    """Markup that the grammar's scanner takes quadratic time over, and a one-line style
+    sheet of 50 MB: listed as left out with the reason, not waited for."""
+
+    NOTE = ("tresk: note: {} file(s) left out unscanned (data blobs or over the parse budget), "
+            'listed under "unindexed"\n')
+
+    def setUp(self):
+        super().setUp()
+        (self.tmp / "w").mkdir()
+        (self.tmp / "w" / "tags.html").write_text('<div id="x">\n' * 100_000)
+        (self.tmp / "w" / "big.css").write_text(".a { color: red }" * (50 * 2**20 // 17))
+        (self.tmp / "w" / "ok.css").write_text(".b { color: blue }\n")
+
+    def test_left_out_with_a_reason(self):
+        status, _, err = self.run_cli("tresk", "w", "--out", "t.json")
+        self.assertEqual((status, err), (0, self.NOTE.format(2)))
+        art = json.loads((self.tmp / "t.json").read_text())
+        self.assertEqual(list(art["files"]), ["ok.css"])
+        self.assertEqual(art["unindexed"], [{"path": "big.css", "reason": "data_blob"},
+                                            {"path": "tags.html", "reason": "parse_budget"}])
+        # A single file is listed the same way; the module's analyze_file raises instead.
+        status, _, err = self.run_cli("tresk", "w/big.css", "--out", "t.json")
+        self.assertEqual((status, err), (0, self.NOTE.format(1)))
+        art = json.loads((self.tmp / "t.json").read_text())
+        self.assertEqual((art["files"], art["unindexed"]), ({}, [{"path": "big.css", "reason": "data_blob"}]))
+        with self.assertRaisesRegex(TimeoutError, "'tags.html' was not scanned"):
+            tresk.analyze_file("tags.html", (self.tmp / "w" / "tags.html").read_text())
+
+    def test_the_other_command_lines(self):
+        status, out, err = self.run_cli("strelka2", "w", "--out", "m.json")
+        self.assertEqual((status, err), (0, ""))
+        for name in ["tags.html", "big.css"]:
+            with self.subTest(name=name):
+                status, out, err = self.run_cli("selvane", f"w/{name}")
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err, r"\Aselvane: error: Expecting value: line 1 column 1 \(char 0\)\n\Z")
+
+
 @unittest.skipIf(os.environ.get("TOLVAR_SANITIZED"),
                  "an address-space cap leaves AddressSanitizer no room for its shadow memory")
 class OutOfMemoryTest(CommandLineCase):
