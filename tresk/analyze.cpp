@@ -79,11 +79,11 @@ core::Value analyze_file(std::string_view path, std::string source_text,
                                 {"js_refs", scan.js_refs}});
 }
 
-FileOutcome analyze_read_file(std::string_view path, std::string text) {
+FileOutcome analyze_read_file(std::string_view path, const std::string& text) {
   if (core::text::has_line_longer_than(text, core::text::DATA_BLOB_LINE))
     return {core::Value(), LEFT_OUT_DATA_BLOB};
   core::ParseBudget budget(parse_budget_seconds(text.size()));
-  core::Value ir = analyze_file(path, std::move(text), &budget);
+  core::Value ir = analyze_file(path, text, &budget);
   if (budget.exhausted) return {core::Value(), LEFT_OUT_PARSE_BUDGET};
   return {std::move(ir), {}};
 }
@@ -113,7 +113,7 @@ core::Value analyze_directory(std::string_view root_in) {
   for (const std::string& rel : candidate_files(root)) {
     std::optional<std::string> text = read_text(join_root(fs_root, rel));
     if (!text) continue;
-    FileOutcome outcome = analyze_read_file(rel, std::move(*text));
+    FileOutcome outcome = analyze_read_file(rel, *text);
     if (!outcome.left_out.empty())
       unindexed.as_list().push_back(left_out_row(rel, outcome.left_out));
     else if (!outcome.ir.is_none())

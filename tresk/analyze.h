@@ -33,7 +33,7 @@ struct FileOutcome {
   core::Value ir;
   std::string_view left_out;
 };
-FileOutcome analyze_read_file(std::string_view path, std::string text);
+FileOutcome analyze_read_file(std::string_view path, const std::string& text);
 
 // The artifact {schema, root, files, anchors} for a `files` map: runs the cascade over
 // it (adding `effective` to its elements) and builds the anchors. Files left out, as

@@ -1,6 +1,8 @@
 #include "tresk/cascade.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -336,63 +338,24 @@ bool matches(const std::vector<std::string>& subject, const ElementView& el) {
   return passes(compile_subject(subject), el);
 }
 
-void compute_cascades(const core::Value& files) {
-  if (!files.is_dict()) return;
+// Everything one cascade run holds: the rule entries of every file, their usable groups
+// indexed by name, and the per-element scratch tables, stamped with the element's serial
+// instead of cleared.
+struct Cascade::State {
+  std::vector<core::Value> kept;  // the rule lists the entries point into
   std::vector<RuleEntry> entries;
   std::vector<Declaration> decls;
   GroupIndex index;
   std::unordered_map<std::string_view, uint32_t> prop_ids;
-  for (const auto& [path, ir] : files.as_dict()) {
-    const core::List* rules = ir.is_dict() ? list_at(ir, "rules") : nullptr;
-    if (!rules) continue;
-    for (const core::Value& rule : *rules) {
-      if (!rule.is_dict()) continue;
-      const core::Value* at = rule.get("at_context");
-      if (at && at->truthy()) continue;
-      RuleEntry e{core::Value(web_uid("css", path, rule.get("start_line"))),
-                  static_cast<uint32_t>(decls.size()), 0};
-      if (const core::Value* d = rule.get("declarations"); d && d->is_dict())
-        for (const auto& [prop, value] : d->as_dict()) {
-          auto it = prop_ids.try_emplace(prop, static_cast<uint32_t>(prop_ids.size())).first;
-          decls.push_back(Declaration{it->second, &value});
-        }
-      e.decl_end = static_cast<uint32_t>(decls.size());
-      const uint32_t r = static_cast<uint32_t>(entries.size());
-      if (const std::string* selector = str_at(rule, "selector"))
-        for (const CascadeGroup& g : cascade_groups(*selector))
-          if (!g.has_state && !g.has_context && !g.universal) index.add(r, g);
-      entries.push_back(std::move(e));
-    }
-  }
-  if (index.groups.empty()) return;
+  // How many qualifying elements carry each id, class and tag, by text until the rules
+  // are all known.
+  std::array<std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>, 3> counts;
+  bool prepared = false;
 
-  std::vector<Subject> subjects;
-  std::array<std::vector<uint32_t>, 3> carriers;
-  for (auto& c : carriers) c.assign(index.names.size(), 0);
-  for (const auto& [path, ir] : files.as_dict()) {
-    const core::List* elements = ir.is_dict() ? list_at(ir, "elements") : nullptr;
-    if (!elements) continue;
-    for (const core::Value& el : *elements) {
-      if (!el.is_dict()) continue;
-      const core::Value* id = el.get("id");
-      const core::List* classes = list_at(el, "classes");
-      if (!(id && id->truthy()) && !(classes && !classes->empty())) continue;
-      subjects.push_back(subject_of(el, index));
-      const ElementNames& n = subjects.back().names;
-      if (n.id != NameTable::kUnknown) ++carriers[0][n.id];
-      for (uint32_t c : n.classes) ++carriers[1][c];
-      if (n.tag != NameTable::kUnknown) ++carriers[2][n.tag];
-    }
-  }
-  index.file(carriers);
-
-  // Per rule and per property, stamped with the subject's serial instead of cleared.
-  std::vector<Specificity> best(entries.size());
-  std::vector<uint64_t> rule_seen(entries.size(), 0);
-  std::vector<uint64_t> prop_seen(prop_ids.size(), 0);
-  std::vector<uint32_t> prop_slot(prop_ids.size(), 0);
-  std::vector<std::string_view> prop_names(prop_ids.size());
-  for (const auto& [name, id] : prop_ids) prop_names[id] = name;
+  std::vector<Specificity> best;
+  std::vector<uint64_t> rule_seen, prop_seen;
+  std::vector<uint32_t> prop_slot;
+  std::vector<std::string_view> prop_names;
   struct Winner {
     uint32_t prop;
     Specificity spec;
@@ -403,57 +366,160 @@ void compute_cascades(const core::Value& files) {
   std::vector<uint32_t> matched;
   uint64_t serial = 0;
 
-  for (const Subject& subject : subjects) {
-    const ElementNames& names = subject.names;
-    ++serial;
-    matched.clear();
-    auto consider = [&](const std::vector<uint32_t>& ids) {
-      for (uint32_t id : ids) {
-        const UsableGroup& g = index.groups[id];
-        if (!passes(index.tests.data() + g.test_begin, index.tests.data() + g.test_end, names))
-          continue;
-        if (rule_seen[g.rule] != serial) {
-          rule_seen[g.rule] = serial;
-          best[g.rule] = g.spec;
-          matched.push_back(g.rule);
-        } else if (g.spec > best[g.rule]) {
-          best[g.rule] = g.spec;
-        }
-      }
-    };
-    if (names.has_id && names.id != NameTable::kUnknown) consider(index.by_id[names.id]);
-    for (uint32_t c : names.classes) consider(index.by_class[c]);
-    if (names.tag != NameTable::kUnknown) consider(index.by_tag[names.tag]);
-    consider(index.any);
-    if (matched.empty()) continue;
-    std::sort(matched.begin(), matched.end());
+  void effective_of(const Subject& subject);
+};
 
-    winners.clear();
-    for (uint32_t r : matched) {
-      for (uint32_t d = entries[r].decl_begin; d < entries[r].decl_end; ++d) {
-        const auto [prop, value] = decls[d];
-        if (prop_seen[prop] != serial) {
-          prop_seen[prop] = serial;
-          prop_slot[prop] = static_cast<uint32_t>(winners.size());
-          winners.push_back(Winner{prop, best[r], r, value});
-          continue;
-        }
-        // Rules come in order, so an equal weight from this later rule wins.
-        Winner& w = winners[prop_slot[prop]];
-        if (best[r] >= w.spec) {
-          w.spec = best[r];
-          w.order = r;
-          w.value = value;
-        }
+namespace {
+
+bool qualifies(const core::Value& el) {
+  if (!el.is_dict()) return false;
+  const core::Value* id = el.get("id");
+  const core::List* classes = list_at(el, "classes");
+  return (id && id->truthy()) || (classes && !classes->empty());
+}
+
+}  // namespace
+
+Cascade::Cascade() : s_(std::make_unique<State>()) {}
+Cascade::~Cascade() = default;
+
+void Cascade::add_rules(std::string_view path, const core::Value& ir) {
+  State& s = *s_;
+  const core::List* rules = ir.is_dict() ? list_at(ir, "rules") : nullptr;
+  if (!rules) return;
+  s.kept.push_back(*ir.get("rules"));
+  for (const core::Value& rule : *rules) {
+    if (!rule.is_dict()) continue;
+    const core::Value* at = rule.get("at_context");
+    if (at && at->truthy()) continue;
+    RuleEntry e{core::Value(web_uid("css", path, rule.get("start_line"))),
+                static_cast<uint32_t>(s.decls.size()), 0};
+    if (const core::Value* d = rule.get("declarations"); d && d->is_dict())
+      for (const auto& [prop, value] : d->as_dict()) {
+        auto it = s.prop_ids.try_emplace(prop, static_cast<uint32_t>(s.prop_ids.size())).first;
+        s.decls.push_back(Declaration{it->second, &value});
+      }
+    e.decl_end = static_cast<uint32_t>(s.decls.size());
+    const uint32_t r = static_cast<uint32_t>(s.entries.size());
+    if (const std::string* selector = str_at(rule, "selector"))
+      for (const CascadeGroup& g : cascade_groups(*selector))
+        if (!g.has_state && !g.has_context && !g.universal) s.index.add(r, g);
+    s.entries.push_back(std::move(e));
+  }
+}
+
+void Cascade::count_names(const core::Value& ir) {
+  const core::List* elements = ir.is_dict() ? list_at(ir, "elements") : nullptr;
+  if (!elements) return;
+  auto& counts = s_->counts;
+  std::vector<std::string_view> seen;
+  for (const core::Value& el : *elements) {
+    if (!qualifies(el)) continue;
+    ElementView view = element_view(el);
+    if (view.id) ++counts[0][*view.id];
+    seen.clear();
+    for (std::string_view c : view.classes) {
+      // A class listed twice counts once, as its bucket is visited once.
+      if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+      seen.push_back(c);
+      auto it = counts[1].find(c);
+      if (it == counts[1].end()) it = counts[1].emplace(std::string(c), 0).first;
+      ++it->second;
+    }
+    auto it = counts[2].find(view.tag);
+    if (it == counts[2].end()) it = counts[2].emplace(std::string(view.tag), 0).first;
+    ++it->second;
+  }
+}
+
+void Cascade::prepare() {
+  State& s = *s_;
+  s.prepared = true;
+  if (s.index.groups.empty()) return;
+  std::array<std::vector<uint32_t>, 3> carriers;
+  for (size_t k = 0; k < 3; ++k) {
+    carriers[k].assign(s.index.names.size(), 0);
+    for (const auto& [name, n] : s.counts[k])
+      if (uint32_t id = s.index.names.find(name); id != NameTable::kUnknown) carriers[k][id] = n;
+    s.counts[k].clear();
+  }
+  s.index.file(carriers);
+  s.best.assign(s.entries.size(), {});
+  s.rule_seen.assign(s.entries.size(), 0);
+  s.prop_seen.assign(s.prop_ids.size(), 0);
+  s.prop_slot.assign(s.prop_ids.size(), 0);
+  s.prop_names.assign(s.prop_ids.size(), {});
+  for (const auto& [name, id] : s.prop_ids) s.prop_names[id] = name;
+}
+
+void Cascade::apply(const core::Value& ir) {
+  State& s = *s_;
+  if (!s.prepared || s.index.groups.empty()) return;
+  const core::List* elements = ir.is_dict() ? list_at(ir, "elements") : nullptr;
+  if (!elements) return;
+  for (const core::Value& el : *elements)
+    if (qualifies(el)) s.effective_of(subject_of(el, s.index));
+}
+
+void Cascade::State::effective_of(const Subject& subject) {
+  const ElementNames& names = subject.names;
+  ++serial;
+  matched.clear();
+  auto consider = [&](const std::vector<uint32_t>& ids) {
+    for (uint32_t id : ids) {
+      const UsableGroup& g = index.groups[id];
+      if (!passes(index.tests.data() + g.test_begin, index.tests.data() + g.test_end, names))
+        continue;
+      if (rule_seen[g.rule] != serial) {
+        rule_seen[g.rule] = serial;
+        best[g.rule] = g.spec;
+        matched.push_back(g.rule);
+      } else if (g.spec > best[g.rule]) {
+        best[g.rule] = g.spec;
       }
     }
-    core::Value effective = core::Value::new_dict();
-    core::Dict& eff = effective.as_dict();
-    for (const Winner& w : winners)
-      eff.set(prop_names[w.prop],
-              core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
-    subject.element->as_dict().set("effective", effective);
+  };
+  if (names.has_id && names.id != NameTable::kUnknown) consider(index.by_id[names.id]);
+  for (uint32_t c : names.classes) consider(index.by_class[c]);
+  if (names.tag != NameTable::kUnknown) consider(index.by_tag[names.tag]);
+  consider(index.any);
+  if (matched.empty()) return;
+  std::sort(matched.begin(), matched.end());
+
+  winners.clear();
+  for (uint32_t r : matched) {
+    for (uint32_t d = entries[r].decl_begin; d < entries[r].decl_end; ++d) {
+      const auto [prop, value] = decls[d];
+      if (prop_seen[prop] != serial) {
+        prop_seen[prop] = serial;
+        prop_slot[prop] = static_cast<uint32_t>(winners.size());
+        winners.push_back(Winner{prop, best[r], r, value});
+        continue;
+      }
+      // Rules come in order, so an equal weight from this later rule wins.
+      Winner& w = winners[prop_slot[prop]];
+      if (best[r] >= w.spec) {
+        w.spec = best[r];
+        w.order = r;
+        w.value = value;
+      }
+    }
   }
+  core::Value effective = core::Value::new_dict();
+  core::Dict& eff = effective.as_dict();
+  for (const Winner& w : winners)
+    eff.set(prop_names[w.prop],
+            core::Value::new_dict({{"uid", entries[w.order].uid}, {"value", *w.value}}));
+  subject.element->as_dict().set("effective", effective);
+}
+
+void compute_cascades(const core::Value& files) {
+  if (!files.is_dict()) return;
+  Cascade cascade;
+  for (const auto& [path, ir] : files.as_dict()) cascade.add_rules(path, ir);
+  for (const auto& [path, ir] : files.as_dict()) cascade.count_names(ir);
+  cascade.prepare();
+  for (const auto& [path, ir] : files.as_dict()) cascade.apply(ir);
 }
 
 }  // namespace tresk

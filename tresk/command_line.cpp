@@ -5,9 +5,9 @@
 
 #include "core/argparse.h"
 #include "core/fs.h"
-#include "core/json.h"
 #include "core/paths.h"
 #include "tresk/analyze.h"
+#include "tresk/streamed_artifact.h"
 #include "tresk/web_files.h"
 
 namespace tresk {
@@ -33,16 +33,6 @@ core::ArgParser make_parser(const std::string& prog) {
   return p;
 }
 
-// Writes `text` to `path` (a host text), replacing what is there; an error message on
-// failure.
-std::string write_file(const std::string& path, const std::string& text) {
-  core::fs::OutputFile file;
-  int e = file.open(path);
-  if (!e) e = file.write(text);
-  if (int c = file.close(); !e) e = c;
-  return e ? core::fs::os_error_text(e, path) : std::string();
-}
-
 int run(const std::vector<std::string>& args, const std::string& prog, std::string& out,
         std::string& err, bool* parser_exit) {
   core::ArgParser::Result r = make_parser(prog).parse(args);
@@ -53,9 +43,15 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
   const std::string path = core::paths::normalize(*r.get("path"));
   const std::string out_path = r.get("out") ? *r.get("out") : kDefaultOut;
 
-  core::Value artifact;
+  // The artifact is written as it is built, so its records never all sit in memory.
+  std::vector<SourceFile> sources;
+  std::string root;
   if (core::fs::path_kind(path) == core::fs::PathKind::directory) {
-    artifact = analyze_directory(path);
+    root = path;
+    for (std::string& rel : candidate_files(path)) {
+      std::string full = join_root(path, rel);
+      sources.push_back(SourceFile{std::move(rel), std::move(full), std::nullopt});
+    }
   } else {
     std::string error;
     std::optional<std::string> text = read_text(path, &error);
@@ -63,29 +59,19 @@ int run(const std::vector<std::string>& args, const std::string& prog, std::stri
       err += prog + ": error: " + error + "\n";
       return 1;
     }
-    const std::string name = core::paths::name(path);
-    core::Value files = core::Value::new_dict();
-    core::Value unindexed = core::Value::new_list();
-    FileOutcome outcome = analyze_read_file(name, std::move(*text));
-    if (!outcome.left_out.empty())
-      unindexed.as_list().push_back(left_out_row(name, outcome.left_out));
-    else if (!outcome.ir.is_none())
-      files.as_dict().set(name, outcome.ir);
-    artifact = make_artifact(core::paths::parent(path), files, unindexed);
+    root = core::paths::parent(path);
+    sources.push_back(SourceFile{core::paths::name(path), path, std::move(text)});
   }
 
-  core::JsonOptions options;
-  options.ensure_ascii = false;
-  options.indent = r.flag("pretty") ? 2 : -1;
-  const std::string error = write_file(out_path, core::json_dumps(artifact, options));
-  if (!error.empty()) {
-    err += prog + ": error: " + error + "\n";
+  StreamedCounts counts;
+  if (int e = write_streamed_artifact(root, std::move(sources), out_path, r.flag("pretty"), counts)) {
+    err += prog + ": error: " + core::fs::os_error_text(e, out_path) + "\n";
     return 1;
   }
-  out += "tresk: " + std::to_string(artifact["files"].size()) + " file(s) with frontend content, " +
-         std::to_string(artifact["anchors"].size()) + " anchors -> " + out_path + "\n";
-  if (const core::Value* left = artifact.get("unindexed"))
-    err += prog + ": note: " + std::to_string(left->size()) +
+  out += "tresk: " + std::to_string(counts.files) + " file(s) with frontend content, " +
+         std::to_string(counts.anchors) + " anchors -> " + out_path + "\n";
+  if (counts.left_out)
+    err += prog + ": note: " + std::to_string(counts.left_out) +
            " file(s) left out unscanned (data blobs or over the parse budget), listed under "
            "\"unindexed\"\n";
   return 0;

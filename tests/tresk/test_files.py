@@ -194,6 +194,22 @@ class CommandLineTest(TempDirTest):
                     self.assertEqual(out.read_bytes(), text.encode("utf-8"))
         self.assertIn("café", out.read_text(encoding="utf-8"))
 
+    def test_cards_across_files_byte_for_byte(self):
+        # The command line runs the cascade file by file after the cards are built: an id
+        # card's used_by from an earlier file still comes before its effective, and one
+        # from the same file after it.
+        write(self.tmp, "a.css", ".k { color: red }\n.z { fill: url(#g) }\n")
+        write(self.tmp, "b.html", '<div id="g" class="k"></div>\n<p id="h" class="k" style="x: url(#h)"></p>\n')
+        expected = tresk.analyze_directory(self.tmp)
+        self.assertEqual(list(expected["anchors"]["#g"])[-2:], ["used_by", "effective"])
+        self.assertEqual(list(expected["anchors"]["#h"])[-2:], ["effective", "used_by"])
+        for pretty in (False, True):
+            with self.subTest(pretty=pretty):
+                r = self.run_exe(self.tmp, "--out", "o.json", *(["--pretty"] if pretty else []))
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                text = json.dumps(expected, ensure_ascii=False, indent=2 if pretty else None)
+                self.assertEqual(Path(self.tmp, "o.json").read_text(encoding="utf-8"), text)
+
     def test_single_file_and_defaults(self):
         write(self.tmp, "web/page.html", '<div id="a"></div>')
         write(self.tmp, "web/plain.txt", "nothing here")
