@@ -123,7 +123,7 @@ Node Node::named_child(uint32_t i) const {
   if (indexed()) {
     const detail::NodeEntry& e = entry();
     for (uint32_t c = index_ + 1; c < e.end; c = tree_->entry(c).end)
-      if (tree_->entry(c).named && i-- == 0) return tree_->node_at(c);
+      if (tree_->entry(c).named() && i-- == 0) return tree_->node_at(c);
     return {};
   }
   return Node(ts_node_named_child(node_, i), tree_);
@@ -190,8 +190,8 @@ Node Node::next_named_sibling() const {
     for (uint32_t s = e.end;; s = tree_->entry(s).end) {
       if (s >= last) return {};
       const detail::NodeEntry& se = tree_->entry(s);
-      if (se.empty() || (!se.named && se.end != s + 1)) break;
-      if (se.named) return tree_->node_at(s);
+      if (se.empty() || (!se.named() && se.end != s + 1)) break;
+      if (se.named()) return tree_->node_at(s);
     }
   }
   return tree_->node_of(ts_node_next_named_sibling(node_));
@@ -204,8 +204,8 @@ Node Node::prev_named_sibling() const {
     for (uint32_t s = entry().prev;; s = tree_->entry(s).prev) {
       if (s == detail::kNoIndex) return {};
       const detail::NodeEntry& se = tree_->entry(s);
-      if (se.empty() || (!se.named && se.end != s + 1)) break;
-      if (se.named) return tree_->node_at(s);
+      if (se.empty() || (!se.named() && se.end != s + 1)) break;
+      if (se.named()) return tree_->node_at(s);
     }
   }
   return tree_->node_of(ts_node_prev_named_sibling(node_));
@@ -288,9 +288,15 @@ void Tree::index_nodes() {
   TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree_));
   std::vector<uint32_t> open;      // the ancestors of the current node
   std::vector<uint32_t> last_kid;  // per open ancestor: its child listed last
-  nodes_.reserve(source_.size() / 4 + 16);
+  // The runtime knows the count: the table never grows while the tree is alive.
+  const uint32_t count = ts_node_descendant_count(ts_tree_root_node(tree_));
+  if (count >= kNoIndex - 1) {  // no index past what the entries can address
+    ts_tree_cursor_delete(&c);
+    return;
+  }
+  nodes_.reserve(count);
   for (;;) {
-    if (nodes_.size() >= kNoIndex - 1) {  // no index past what the entries can address
+    if (open.size() > detail::NodeEntry::kMaxDepth) {
       nodes_.clear();
       nodes_.shrink_to_fit();
       break;
@@ -303,10 +309,10 @@ void Tree::index_nodes() {
     e.end = 0;
     e.parent = open.empty() ? kNoIndex : open.back();
     e.prev = open.empty() ? kNoIndex : last_kid.back();
-    e.depth = static_cast<uint32_t>(open.size());
     e.symbol = ts_node_symbol(n);
-    e.named = ts_node_is_named(n);
-    e.end_byte = ts_node_end_byte(n);
+    e.bits = static_cast<uint16_t>(open.size());
+    if (ts_node_is_named(n)) e.bits |= detail::NodeEntry::kNamed;
+    if (ts_node_end_byte(n) == n.context[0]) e.bits |= detail::NodeEntry::kEmpty;
     nodes_.push_back(e);
     if (!open.empty()) last_kid.back() = i;
     if (ts_tree_cursor_goto_first_child(&c)) {

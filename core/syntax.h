@@ -19,20 +19,26 @@ namespace detail {
 struct NameTables;  // a grammar's field and type names, looked up without scanning
 
 // One visible node of an indexed tree. The table lists a tree's visible nodes in
-// pre-order, so a subtree is the run [its index, end).
+// pre-order, so a subtree is the run [its index, end). 40 bytes: a large generated file
+// has tens of millions of nodes.
 struct NodeEntry {
   const void* id;
   uint32_t context[4];  // the runtime's node context: start byte, start point, alias
   uint32_t end;         // index past the node's last descendant
   uint32_t parent;      // kNoIndex at the root
   uint32_t prev;        // the previous sibling, kNoIndex for a first child
-  uint32_t depth;       // below the root
-  uint32_t end_byte;
-  TSSymbol symbol;  // as ts_node_symbol
-  bool named;
+  TSSymbol symbol;      // as ts_node_symbol
+  uint16_t bits;        // depth below the root, then the named and zero-width flags
+
+  static constexpr uint16_t kNamed = 1u << 15, kEmpty = 1u << 14;
+  static constexpr uint32_t kMaxDepth = kEmpty - 1;  // deeper trees get no table
+
+  uint32_t depth() const { return bits & kMaxDepth; }
+  bool named() const { return bits & kNamed; }
   // Zero bytes wide: the runtime's own sibling and parent rules apply.
-  bool empty() const { return end_byte == context[0]; }
+  bool empty() const { return bits & kEmpty; }
 };
+static_assert(sizeof(NodeEntry) == 40);
 constexpr uint32_t kNoIndex = UINT32_MAX;
 }  // namespace detail
 
@@ -194,14 +200,11 @@ inline TSSymbol Node::symbol() const {
 }
 
 inline bool Node::is_named() const {
-  if (indexed()) return entry().named;
+  if (indexed()) return entry().named();
   return !null() && ts_node_is_named(node_);
 }
 
-inline uint32_t Node::end_byte() const {
-  if (indexed()) return entry().end_byte;
-  return ts_node_end_byte(node_);
-}
+inline uint32_t Node::end_byte() const { return ts_node_end_byte(node_); }
 
 inline bool Node::has_children() const {
   if (indexed()) return entry().end != index_ + 1;
@@ -256,10 +259,10 @@ void walk(const Node& root, F&& visit, size_t max_depth) {
   if (const Tree* t = root.tree(); t->indexed()) {
     uint32_t i = root.index() != detail::kNoIndex ? root.index() : t->index_of(root.raw());
     if (i != detail::kNoIndex) {
-      const uint32_t end = t->entry(i).end, base = t->entry(i).depth;
+      const uint32_t end = t->entry(i).end, base = t->entry(i).depth();
       while (i < end) {
         const detail::NodeEntry& e = t->entry(i);
-        size_t depth = e.depth - base;
+        size_t depth = e.depth() - base;
         if (depth > max_depth) throw DepthError("syntax tree too deep");
         i = visit(t->node_at(i), depth) ? i + 1 : e.end;
       }
@@ -307,9 +310,9 @@ void walk_where(const Node& root, M&& matches, F&& visit, size_t max_depth) {
     return;
   }
   const detail::NodeEntry* e = t->entries();
-  const uint32_t end = e[i].end, base = e[i].depth;
+  const uint32_t end = e[i].end, base = e[i].depth();
   for (; i < end; ++i) {
-    size_t depth = e[i].depth - base;
+    size_t depth = e[i].depth() - base;
     if (depth > max_depth) throw DepthError("syntax tree too deep");
     if (matches(e[i].symbol)) visit(t->node_at(i), depth);
   }

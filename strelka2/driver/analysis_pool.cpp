@@ -1,5 +1,6 @@
 #include "strelka2/driver/analysis_pool.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace strelka2 {
 namespace {
+
+constexpr size_t TRIM_AFTER_BYTES = 2u << 20;
 
 // Only for the order of work: a file that cannot be stat'ed counts as empty.
 size_t source_size(const std::string& path) {
@@ -30,7 +33,8 @@ class Pool {
         base_(base),
         sizes_(paths.size()),
         order_(paths.size()),
-        slots_(paths.size()) {
+        slots_(paths.size()),
+        started_(paths.size(), 0) {
     for (size_t i = 0; i < paths.size(); ++i) sizes_[i] = source_size(paths[i]);
     std::iota(order_.begin(), order_.end(), size_t{0});
     std::stable_sort(order_.begin(), order_.end(),
@@ -55,17 +59,30 @@ class Pool {
   }
 
  private:
-  bool admissible() const {
-    return next_ == order_.size() || in_flight_ == 0 ||
-           in_flight_ + sizes_[order_[next_]] <= ANALYSIS_BYTES_IN_FLIGHT;
+  // The largest file not started that fits beside the bytes in flight, any file when
+  // none are; order_.size() when none may start now.
+  size_t next_admissible() const {
+    size_t pos = first_open_;
+    for (; pos < order_.size(); ++pos) {
+      if (started_[pos]) continue;
+      if (in_flight_ == 0 || in_flight_ + sizes_[order_[pos]] <= ANALYSIS_BYTES_IN_FLIGHT) break;
+    }
+    return pos;
   }
 
   void work() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      room_.wait(lock, [this] { return stopped_ || admissible(); });
-      if (stopped_ || next_ == order_.size()) return;
-      const size_t i = order_[next_++];
+      size_t pos = order_.size();
+      room_.wait(lock, [&] {
+        if (stopped_ || first_open_ == order_.size()) return true;
+        pos = next_admissible();
+        return pos < order_.size();
+      });
+      if (stopped_ || first_open_ == order_.size()) return;
+      started_[pos] = 1;
+      while (first_open_ < order_.size() && started_[first_open_]) ++first_open_;
+      const size_t i = order_[pos];
       in_flight_ += sizes_[i];
       lock.unlock();
       Classification c;
@@ -76,6 +93,9 @@ class Pool {
         // around it, as the plain loop would end the run.
         c = {STATUS_PARSE_ERROR, core::Value(parse_error_detail("RuntimeError", e.what()))};
       }
+      // A large file's tree and tables were freed in this thread's arena, where the other
+      // threads' allocations cannot reuse them: hand the pages back.
+      if (sizes_[i] >= TRIM_AFTER_BYTES) ::malloc_trim(0);
       lock.lock();
       slots_[i] = std::move(c);
       in_flight_ -= sizes_[i];
@@ -104,11 +124,12 @@ class Pool {
   std::vector<size_t> sizes_;
   std::vector<size_t> order_;  // indexes, largest file first
   std::vector<std::optional<Classification>> slots_;
+  std::vector<char> started_;  // by position in order_
 
   std::mutex m_;
   std::condition_variable room_;   // a file may start, or the run stopped
   std::condition_variable ready_;  // the outcome the caller waits for is in its slot
-  size_t next_ = 0;                // position in order_
+  size_t first_open_ = 0;          // the first position in order_ not started
   size_t in_flight_ = 0;           // source bytes being analysed
   size_t waiting_for_ = 0;
   bool stopped_ = false;

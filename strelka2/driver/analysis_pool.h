@@ -5,8 +5,9 @@
 // a plain loop would give them.
 //
 // Large files start first (they bound the wall time); the source bytes being analysed at
-// once are capped, so peak memory does not grow with the thread count. A file larger than
-// the cap still runs, with fewer others beside it.
+// once are capped, so peak memory does not grow with the thread count: a thread takes the
+// largest file left that fits beside those in flight (a file larger than the cap runs
+// alone).
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,7 +19,7 @@
 namespace strelka2 {
 
 // Source bytes analysed at once, summed over the threads.
-inline constexpr size_t ANALYSIS_BYTES_IN_FLIGHT = 48u << 20;
+inline constexpr size_t ANALYSIS_BYTES_IN_FLIGHT = 32u << 20;
 
 // Calls take(i, outcome) on the caller's thread for every path, in index order, each as
 // soon as that outcome and all before it are ready. One worker: a plain loop. An exception

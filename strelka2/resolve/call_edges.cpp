@@ -1,10 +1,21 @@
 #include "strelka2/resolve/call_edges.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "strelka2/resolve/record_access.h"
 
 namespace strelka2 {
+namespace {
+
+struct IdTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
 
 CallTables call_tables(const core::List& results) {
   CallTables t;
@@ -50,6 +61,10 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
 
   std::string caller_id;
   std::vector<std::string_view> candidates;
+  // One text per candidate id, shared by every call that lists it: the same few ids can
+  // stand in the lists of millions of calls (a macro defined in many headers).
+  // Keyed by copies: a reported id need not outlive the query.
+  std::unordered_map<std::string, core::Value, IdTextHash, std::equal_to<>> id_texts;
   for (const core::Value& item : list_or_empty(f, "calls")) {
     const core::Value& c = dict_entry(item, "calls");
     const std::string& caller = required_str(c, "caller");
@@ -84,7 +99,11 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       core::List ids;
       ids.reserve(candidates.size());
-      for (std::string_view id : candidates) ids.emplace_back(id);
+      for (std::string_view id : candidates) {
+        auto it = id_texts.find(id);
+        if (it == id_texts.end()) it = id_texts.emplace(std::string(id), core::Value(id)).first;
+        ids.push_back(it->second);
+      }
       call.set("ambiguous", core::Value::new_list(std::move(ids)));
       continue;
     }
