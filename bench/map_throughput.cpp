@@ -1,7 +1,12 @@
-// Map compiler throughput: on a real source tree, (a) a bare tree-sitter parse and full
-// cursor walk of the files the map analyses, in this process on one thread, against
-// (b) build/bin/strelka2 writing the map of the same tree. Prints both times, the peak
-// memory of (b) next to the artifact's size, and the ratio b/a last.
+// Map compiler throughput on real source trees, every figure from one run, side by side:
+//   - a bare tree-sitter parse and full cursor walk of the files the map analyses, in this
+//     process, on one thread and on all threads;
+//   - universal-ctags' `ctags -R` over the same tree, when it is installed;
+//   - build/bin/strelka2 writing the map with TOLVAR_JOBS=1 and with the default thread
+//     count, each with its peak memory, next to the artifact's size, and whether the two
+//     artifacts are the same bytes.
+// Last per tree: strelka2 on one thread against the bare parse on one thread, and
+// strelka2's default wall time against ctags'.
 //
 //   map_throughput [--exe PATH] [--repeat N] [TREE ...]
 //
@@ -16,12 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/workers.h"
 #include "grammars/registry.h"
 #include "languages/tables.h"
 #include "strelka2/driver/file_system.h"
@@ -42,59 +53,78 @@ struct BareRun {
   size_t nodes = 0;
 };
 
-// Reads, parses and walks every file of the walk that has a grammar.
-BareRun bare_parse(const std::string& tree) {
+struct BareCount {
+  size_t files = 0, bytes = 0, nodes = 0;
+};
+
+// Reads, parses and walks one file of the walk that has a grammar.
+void bare_parse_one(TSParser* parser, const std::string& path, BareCount& count) {
+  if (!languages::language_for_suffix(path)) return;
+  std::optional<std::string> bytes = strelka2::read_file_bytes(path, nullptr);
+  if (!bytes) return;
+  std::optional<std::string_view> lang = languages::language_of_file(path, *bytes);
+  const TSLanguage* grammar = lang ? grammars::grammar(*lang) : nullptr;
+  if (!grammar || !ts_parser_set_language(parser, grammar)) return;
+  TSTree* t =
+      ts_parser_parse_string(parser, nullptr, bytes->data(), static_cast<uint32_t>(bytes->size()));
+  if (!t) return;
+  TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
+  for (;;) {
+    ++count.nodes;
+    if (ts_tree_cursor_goto_first_child(&c)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&c))
+      if (!ts_tree_cursor_goto_parent(&c)) goto walked;
+  }
+walked:
+  ts_tree_cursor_delete(&c);
+  ts_tree_delete(t);
+  ++count.files;
+  count.bytes += bytes->size();
+}
+
+BareRun bare_parse(const std::string& tree, size_t threads) {
   BareRun run;
   const Clock::time_point t0 = Clock::now();
-  TSParser* parser = ts_parser_new();
-  for (const std::string& path : strelka2::iter_files(tree)) {
-    if (!languages::language_for_suffix(path)) continue;
-    std::optional<std::string> bytes = strelka2::read_file_bytes(path, nullptr);
-    if (!bytes) continue;
-    std::optional<std::string_view> lang = languages::language_of_file(path, *bytes);
-    const TSLanguage* grammar = lang ? grammars::grammar(*lang) : nullptr;
-    if (!grammar || !ts_parser_set_language(parser, grammar)) continue;
-    TSTree* t = ts_parser_parse_string(parser, nullptr, bytes->data(),
-                                       static_cast<uint32_t>(bytes->size()));
-    if (!t) continue;
-    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
-    for (;;) {
-      ++run.nodes;
-      if (ts_tree_cursor_goto_first_child(&c)) continue;
-      while (!ts_tree_cursor_goto_next_sibling(&c))
-        if (!ts_tree_cursor_goto_parent(&c)) goto walked;
-    }
-  walked:
-    ts_tree_cursor_delete(&c);
-    ts_tree_delete(t);
-    ++run.files;
-    run.bytes += bytes->size();
+  const std::vector<std::string> paths = strelka2::iter_files(tree);
+  std::vector<BareCount> counts(paths.size());
+  core::parallel_for(paths.size(), threads, [&](size_t i) {
+    thread_local TSParser* parser = ts_parser_new();
+    bare_parse_one(parser, paths[i], counts[i]);
+  });
+  for (const BareCount& c : counts) {
+    run.files += c.files;
+    run.bytes += c.bytes;
+    run.nodes += c.nodes;
   }
-  ts_parser_delete(parser);
   run.seconds = seconds_since(t0);
   return run;
 }
 
-struct MapRun {
+struct ChildRun {
   double seconds = 0;
   int status = -1;
   long peak_rss_kb = 0;
-  long long artifact_bytes = 0;
 };
 
-MapRun map_compiler(const std::string& exe, const std::string& tree) {
-  MapRun run;
-  char out_template[] = "/tmp/map_throughput_XXXXXX";
-  int fd = ::mkstemp(out_template);
-  if (fd < 0) return run;
-  ::close(fd);
+// Runs argv with standard output to /dev/null and `jobs` as TOLVAR_JOBS (unset when empty).
+ChildRun run_child(const std::vector<std::string>& argv, const std::string& jobs) {
+  ChildRun run;
   const Clock::time_point t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) ::dup2(null_fd, 1);
-    ::execl(exe.c_str(), exe.c_str(), tree.c_str(), "--out", out_template,
-            static_cast<char*>(nullptr));
+    if (null_fd >= 0) {
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+    }
+    if (jobs.empty())
+      ::unsetenv("TOLVAR_JOBS");
+    else
+      ::setenv("TOLVAR_JOBS", jobs.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
     std::_Exit(127);
   }
   int status = 0;
@@ -104,10 +134,51 @@ MapRun map_compiler(const std::string& exe, const std::string& tree) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peak_rss_kb = usage.ru_maxrss;
   }
-  struct stat st;
-  if (::stat(out_template, &st) == 0) run.artifact_bytes = st.st_size;
-  ::unlink(out_template);
   return run;
+}
+
+std::string temp_path() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/map_throughput_XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  return tmpl;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool universal_ctags() {
+  return run_child({"sh", "-c", "ctags --version 2>/dev/null | grep -q 'Universal Ctags'"}, "")
+             .status == 0;
+}
+
+struct MapRun {
+  ChildRun run;
+  std::string artifact;
+};
+
+template <class Run>
+Run best_of(int repeat, const std::function<Run()>& once, double Run::*seconds) {
+  Run best = once();
+  for (int r = 1; r < repeat; ++r) {
+    Run next = once();
+    if (next.*seconds < best.*seconds) best = std::move(next);
+  }
+  return best;
+}
+
+MapRun map_compiler(const std::string& exe, const std::string& tree, const std::string& jobs) {
+  MapRun out;
+  const std::string path = temp_path();
+  if (path.empty()) return out;
+  out.run = run_child({exe, tree, "--out", path}, jobs);
+  out.artifact = file_text(path);
+  ::unlink(path.c_str());
+  return out;
 }
 
 }  // namespace
@@ -127,6 +198,9 @@ int main(int argc, char** argv) {
     }
   }
   if (trees.empty()) trees = {MAP_BENCH_STDLIB, MAP_BENCH_NODE_MODULES, "/usr/include"};
+  ::unsetenv("TOLVAR_JOBS");
+  const size_t threads = core::worker_count();
+  const bool ctags = universal_ctags();
 
   int failures = 0;
   for (const std::string& tree : trees) {
@@ -135,24 +209,57 @@ int main(int argc, char** argv) {
       continue;
     }
     // Best of `repeat` runs each, so a cold file cache does not count against either side.
-    BareRun a;
-    MapRun b;
-    for (int r = 0; r < repeat; ++r) {
-      BareRun ar = bare_parse(tree);
-      if (r == 0 || ar.seconds < a.seconds) a = ar;
-      MapRun br = map_compiler(exe, tree);
-      if (r == 0 || br.seconds < b.seconds) b = br;
+    const BareRun bare1 = best_of<BareRun>(
+        repeat, [&] { return bare_parse(tree, 1); }, &BareRun::seconds);
+    const BareRun bare_all = best_of<BareRun>(
+        repeat, [&] { return bare_parse(tree, threads); }, &BareRun::seconds);
+    ChildRun tags;
+    if (ctags) {
+      tags = best_of<ChildRun>(
+          repeat,
+          [&] {
+            const std::string out = temp_path();
+            ChildRun r = run_child({"ctags", "-R", "-f", out, tree}, "");
+            ::unlink(out.c_str());
+            return r;
+          },
+          &ChildRun::seconds);
     }
+    auto map_best = [&](const std::string& jobs) {
+      MapRun best = map_compiler(exe, tree, jobs);
+      for (int r = 1; r < repeat; ++r) {
+        MapRun next = map_compiler(exe, tree, jobs);
+        if (next.run.seconds < best.run.seconds) best = std::move(next);
+      }
+      return best;
+    };
+    const MapRun one = map_best("1");
+    const MapRun all = map_best("");
+
     std::printf("tree: %s\n", tree.c_str());
-    std::printf("  files with a grammar: %zu, %.1f MB, %zu syntax nodes\n", a.files, a.bytes / 1e6,
-                a.nodes);
-    std::printf("  (a) tree-sitter parse + walk: %8.2f s\n", a.seconds);
-    std::printf(
-        "  (b) strelka2 map:             %8.2f s  (exit %d, peak RSS %.1f MB, "
-        "artifact %.1f MB)\n",
-        b.seconds, b.status, b.peak_rss_kb / 1024.0, b.artifact_bytes / 1e6);
-    if (b.status != 0) ++failures;
-    std::printf("  b/a: %.2f\n\n", a.seconds > 0 ? b.seconds / a.seconds : 0.0);
+    std::printf("  files with a grammar: %zu, %.1f MB, %zu syntax nodes; %zu threads\n",
+                bare1.files, bare1.bytes / 1e6, bare1.nodes, threads);
+    std::printf("  bare parse + walk, 1 thread:     %8.2f s\n", bare1.seconds);
+    std::printf("  bare parse + walk, %2zu threads:   %8.2f s\n", threads, bare_all.seconds);
+    if (ctags)
+      std::printf("  ctags -R:                        %8.2f s  (exit %d, peak RSS %.1f MB)\n",
+                  tags.seconds, tags.status, tags.peak_rss_kb / 1024.0);
+    else
+      std::printf("  ctags -R:                        universal-ctags is not installed\n");
+    for (const auto* m : {&one, &all})
+      std::printf("  strelka2, %-21s %8.2f s  (exit %d, peak RSS %.1f MB, artifact %.1f MB)\n",
+                  m == &one ? "TOLVAR_JOBS=1:" : "default threads:", m->run.seconds, m->run.status,
+                  m->run.peak_rss_kb / 1024.0, m->artifact.size() / 1e6);
+    const bool same = one.artifact == all.artifact;
+    std::printf("  artifacts identical: %s\n", same ? "yes" : "NO");
+    if (one.run.status != 0 || all.run.status != 0 || !same) ++failures;
+    std::printf("  strelka2 1 thread / bare parse 1 thread: %.2f\n",
+                bare1.seconds > 0 ? one.run.seconds / bare1.seconds : 0.0);
+    if (ctags)
+      std::printf("  strelka2 default / ctags -R: %.2f\n\n",
+                  tags.seconds > 0 ? all.run.seconds / tags.seconds : 0.0);
+    else
+      std::printf("\n");
   }
   return failures ? 1 : 0;
 }

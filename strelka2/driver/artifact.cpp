@@ -1,6 +1,11 @@
 #include "strelka2/driver/artifact.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/json.h"
+#include "core/workers.h"
 #include "strelka2/driver/classify.h"
 
 namespace strelka2 {
@@ -64,15 +69,17 @@ void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
 }
 
 void write_artifact_json(const core::Value& artifact, bool pretty,
-                         const std::function<bool(std::string_view)>& sink) {
+                         const std::function<bool(std::string_view)>& sink, size_t workers) {
   // The document and each item of its top-level lists and maps are written one at a
   // time; an item's own text is json.dumps's, indented to its depth for `pretty` (a JSON
-  // text has no raw line break inside a string, so every "\n" starts a line).
+  // text has no raw line break inside a string, so every "\n" starts a line). The items
+  // of a window are turned into text side by side, then written in order.
   constexpr size_t kPiece = 1 << 20;
+  constexpr size_t kWindow = 8192;
   core::JsonOptions options = pretty ? core::JsonOptions{} : core::JsonOptions::compact(true);
   if (pretty) options.indent = 2;
-  const char* key_sep = pretty ? ": " : ":";
-  std::string buf, item;
+  const std::string_view key_sep = pretty ? ": " : ":";
+  std::string buf;
   bool stopped = false;
   auto flush = [&](bool last) {
     if (!stopped && (last || buf.size() >= kPiece)) {
@@ -80,19 +87,25 @@ void write_artifact_json(const core::Value& artifact, bool pretty,
       buf.clear();
     }
   };
-  auto put_item = [&](const core::Value& v, std::string_view indent) {
-    if (!pretty) return core::json_dump_to(buf, v, options);
-    item.clear();
+  auto put_item = [&](std::string& out, const core::Value& v, std::string_view indent) {
+    if (!pretty) return core::json_dump_to(out, v, options);
+    std::string item;
     core::json_dump_to(item, v, options);
     for (size_t start = 0;;) {
       size_t nl = item.find('\n', start);
-      buf.append(item, start, nl == std::string::npos ? std::string::npos : nl + 1 - start);
+      out.append(item, start, nl == std::string::npos ? std::string::npos : nl + 1 - start);
       if (nl == std::string::npos) break;
-      buf += indent;
+      out += indent;
       start = nl + 1;
     }
   };
 
+  struct Member {
+    const std::string* key;  // null in a list
+    const core::Value* value;
+  };
+  std::vector<Member> members;
+  std::vector<std::string> texts;
   const core::Dict& doc = artifact.as_dict();
   buf += '{';
   bool first = true;
@@ -104,29 +117,35 @@ void write_artifact_json(const core::Value& artifact, bool pretty,
     buf += key_sep;
     const bool nested = (value.is_sequence() || value.is_dict()) && value.size() > 0;
     if (!nested) {
-      put_item(value, "  ");
+      put_item(buf, value, "  ");
       continue;
     }
-    buf += value.is_dict() ? '{' : '[';
-    bool first_item = true;
-    auto next_item = [&] {
-      if (!first_item) buf += ',';
-      first_item = false;
-      if (pretty) buf += "\n    ";
-    };
+    members.clear();
     if (value.is_dict()) {
-      for (const auto& [k, v] : value.as_dict()) {
-        next_item();
-        core::json_quote_to(buf, k, true);
-        buf += key_sep;
-        put_item(v, "    ");
-        flush(false);
-        if (stopped) return;
-      }
+      for (const auto& [k, v] : value.as_dict()) members.push_back({&k, &v});
     } else {
-      for (const core::Value& v : value.as_list()) {
-        next_item();
-        put_item(v, "    ");
+      for (const core::Value& v : value.as_list()) members.push_back({nullptr, &v});
+    }
+    buf += value.is_dict() ? '{' : '[';
+    for (size_t start = 0; start < members.size(); start += kWindow) {
+      const size_t n = std::min(kWindow, members.size() - start);
+      texts.assign(n, std::string());
+      core::parallel_for(
+          n, workers,
+          [&](size_t j) {
+            const Member& m = members[start + j];
+            std::string& t = texts[j];
+            if (start + j > 0) t += ',';
+            if (pretty) t += "\n    ";
+            if (m.key) {
+              core::json_quote_to(t, *m.key, true);
+              t += key_sep;
+            }
+            put_item(t, *m.value, "    ");
+          },
+          64);
+      for (const std::string& t : texts) {
+        buf += t;
         flush(false);
         if (stopped) return;
       }

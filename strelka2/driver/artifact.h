@@ -45,9 +45,10 @@ void add_inventory(core::Value& artifact, std::vector<std::string> other_files,
 // The artifact as the command line writes it: pure ASCII, keys in order, compact, or
 // indented by 2 with `pretty`, the text json.dumps gives. It is handed to `sink` in pieces
 // of about a megabyte, so a map of hundreds of megabytes is never held as one text.
-// `sink` returns false to stop the writing.
+// `sink` returns false to stop the writing. The text of the items is made on `workers`
+// threads; `sink` is called on the caller's.
 void write_artifact_json(const core::Value& artifact, bool pretty,
-                         const std::function<bool(std::string_view)>& sink);
+                         const std::function<bool(std::string_view)>& sink, size_t workers = 1);
 // The whole text, appended to `out`.
 void artifact_json_to(std::string& out, const core::Value& artifact, bool pretty);
 

@@ -5,6 +5,7 @@
 
 #include "core/argparse.h"
 #include "core/paths.h"
+#include "core/workers.h"
 #include "languages/tables.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/file_system.h"
@@ -111,15 +112,19 @@ int run(const std::vector<std::string>& args, const std::string& prog, const Tex
                                call_list_transforms(r.flag("t"), r.flag("prune_caller")));
 
   const bool pretty = r.flag("pretty");
+  const size_t workers = core::worker_count();
   if (const std::string* out_arg = r.get("out")) {
     const std::string out_path = core::paths::normalize(*out_arg);
     OutputFile file;
     int e = file.open(out_path);
     if (!e) {
-      write_artifact_json(artifact, pretty, [&](std::string_view piece) {
-        e = file.write(piece);
-        return e == 0;
-      });
+      write_artifact_json(
+          artifact, pretty,
+          [&](std::string_view piece) {
+            e = file.write(piece);
+            return e == 0;
+          },
+          workers);
     }
     if (int c = file.close(); !e) e = c;
     if (e) {
@@ -130,10 +135,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, const Tex
     out(summary_line(artifact, out_path));
     return 0;
   }
-  write_artifact_json(artifact, pretty, [&](std::string_view piece) {
-    out(piece);
-    return true;
-  });
+  write_artifact_json(
+      artifact, pretty,
+      [&](std::string_view piece) {
+        out(piece);
+        return true;
+      },
+      workers);
   out("\n");
   return 0;
 }
