@@ -38,8 +38,8 @@ core::Value call_edges(const core::List& records, const CallTables& t, size_t wo
   return edge_rows(all);
 }
 
-core::Value references(const core::List& records, const CallTables& t, size_t workers) {
-  const ModuleDefNames module_defs = module_def_names(records);
+core::Value references(const core::List& records, const CallTables& t,
+                       const ModuleDefNames& module_defs, size_t workers) {
   const std::vector<ReferenceFragment> shares = shares_of<ReferenceFragment>(
       records, workers,
       [&](const core::Value& f) { return resolve_references_for_file(f, t, module_defs); });
@@ -60,8 +60,8 @@ core::Value external_calls(const core::List& records, size_t workers) {
   return table;
 }
 
-ScopeTables scope_tables(const core::List& records, size_t workers) {
-  const ScopeOwnerTables owners = scope_owner_tables(records);
+ScopeTables scope_tables(const core::List& records, const ScopeOwnerTables& owners,
+                         size_t workers) {
   std::vector<ScopeTables> shares = shares_of<ScopeTables>(
       records, workers, [&](const core::Value& r) { return scope_tables_for_file(r, owners); });
   ScopeTables out{core::Value::new_dict(), core::Value::new_dict()};
@@ -87,14 +87,21 @@ ArtifactTables run_map_passes(core::Value& results, const PassOptions& options) 
 
   // Built from the structure trees, imports and scope scaffolding, which the passes below
   // read and never change (they mark calls and consume mentions and scaffolding).
-  const CallTables t = call_tables(records);
+  CallTables t;
+  ModuleDefNames module_defs;
+  ScopeOwnerTables owners;
+  core::parallel_for(3, options.workers, [&](size_t i) {
+    if (i == 0) t = call_tables(records, options.workers);
+    if (i == 1) module_defs = module_def_names(records);
+    if (i == 2) owners = scope_owner_tables(records);
+  });
 
   ArtifactTables out;
   out.edges = call_edges(records, t, workers);
-  out.references = references(records, t, workers);
+  out.references = references(records, t, module_defs, workers);
   out.inheritance = inheritance_rows(t.class_bases, t.merged_links);
   out.external_calls = external_calls(records, workers);
-  ScopeTables scopes = scope_tables(records, workers);
+  ScopeTables scopes = scope_tables(records, owners, workers);
   out.defs = std::move(scopes.defs);
   out.flow = std::move(scopes.flow);
   out.third_party = build_third_party(records, out.external_calls);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/workers.h"
 #include "strelka2/resolve/record_access.h"
 
 namespace strelka2 {
@@ -17,21 +18,29 @@ struct IdTextHash {
 
 }  // namespace
 
-CallTables call_tables(const core::List& results) {
+CallTables call_tables(const core::List& results, size_t workers) {
   CallTables t;
-  SymbolIndexes symbols = build_symbol_indexes(results);
+  // Each builder reads the records alone; the ancestry and the typed locals also read the
+  // tables of the first three. Builders of one stage run side by side.
+  SymbolIndexes symbols;
+  core::parallel_for(3, workers, [&](size_t i) {
+    if (i == 0) symbols = build_symbol_indexes(results);
+    if (i == 1) t.module_aliases = build_module_aliases(results);
+    if (i == 2) t.name_bindings = build_name_bindings(results);
+  });
   t.nodes = std::move(symbols.nodes);
   t.top_level_by_name = std::move(symbols.top_level_by_name);
   t.members = std::move(symbols.members);
   t.top_level_classes = std::move(symbols.top_level_classes);
   t.static_ids = std::move(symbols.static_ids);
-  t.module_aliases = build_module_aliases(results);
-  t.name_bindings = build_name_bindings(results);
-  ClassAncestry ancestry = build_class_ancestry(results, t.top_level_classes, t.name_bindings);
+  ClassAncestry ancestry;
+  core::parallel_for(2, workers, [&](size_t i) {
+    if (i == 0) ancestry = build_class_ancestry(results, t.top_level_classes, t.name_bindings);
+    if (i == 1) t.instance_of = infer_instance_types(results, t.top_level_classes);
+  });
   t.class_ids = std::move(ancestry.class_ids);
   t.class_bases = std::move(ancestry.class_bases);
   t.merged_links = std::move(ancestry.merged_links);
-  t.instance_of = infer_instance_types(results, t.top_level_classes);
   return t;
 }
 

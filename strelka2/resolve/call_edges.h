@@ -31,7 +31,8 @@ struct CallTables {
   InstanceOf instance_of;
 };
 
-CallTables call_tables(const core::List& results);
+// `workers`: threads for the builders that do not read each other's tables.
+CallTables call_tables(const core::List& results, size_t workers = 1);
 
 // The resolver's view of the bundle for calls made in the file `path`.
 CalleeTables callee_tables(const CallTables& t, std::string_view path);
