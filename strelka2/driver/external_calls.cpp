@@ -174,7 +174,9 @@ class RecordCalls {
       e.set("kind", core::Value("unresolved"));
       e.set("reason", core::Value(why.reason));
       e.set("supposed", core::Value(supposed_of(callee)));
-      if (why.with_candidates) e.set("candidates", *c.get("ambiguous"));
+      // A list of its own: the call's list may stand on other calls too.
+      if (why.with_candidates)
+        e.set("candidates", core::Value::new_list(c.get("ambiguous")->as_list()));
     }
     return entry;
   }

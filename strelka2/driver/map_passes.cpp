@@ -24,9 +24,11 @@ std::vector<Share> shares_of(const core::List& records, size_t workers, F&& shar
   return out;
 }
 
+// The marked calls are consumed by the external-calls pass and never leave the run, so
+// calls with the same candidates may share one list.
 core::Value call_edges(const core::List& records, const CallTables& t, size_t workers) {
   std::vector<EdgeFragment> shares = shares_of<EdgeFragment>(
-      records, workers, [&](const core::Value& f) { return resolve_calls_for_file(f, t); });
+      records, workers, [&](const core::Value& f) { return resolve_calls_for_file(f, t, true); });
   EdgeFragment all;
   for (EdgeFragment& fragment : shares) {
     if (all.empty())

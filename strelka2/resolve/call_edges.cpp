@@ -56,7 +56,7 @@ CalleeTables callee_tables(const CallTables& t, std::string_view path) {
   return tables;
 }
 
-EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
+EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t, bool share_lists) {
   EdgeFragment fragment;
   const std::string& path = required_str(f, "path");
   const std::string* language = optional_str(f, "language");
@@ -74,6 +74,9 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
   // stand in the lists of millions of calls (a macro defined in many headers).
   // Keyed by copies: a reported id need not outlive the query.
   std::unordered_map<std::string, core::Value, IdTextHash, std::equal_to<>> id_texts;
+  // With `share_lists`, one list for every call with the same candidates.
+  std::unordered_map<std::string, core::Value> lists;
+  std::string list_key;
   for (const core::Value& item : list_or_empty(f, "calls")) {
     const core::Value& c = dict_entry(item, "calls");
     const std::string& caller = required_str(c, "caller");
@@ -106,6 +109,17 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
       if (candidates.empty()) continue;
       std::sort(candidates.begin(), candidates.end());
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      core::Value* shared = nullptr;
+      if (share_lists) {
+        list_key.clear();
+        for (std::string_view id : candidates)
+          list_key.append(std::to_string(id.size())).append(":").append(id);
+        shared = &lists[list_key];
+        if (!shared->is_none()) {
+          call.set("ambiguous", *shared);
+          continue;
+        }
+      }
       core::List ids;
       ids.reserve(candidates.size());
       for (std::string_view id : candidates) {
@@ -113,7 +127,9 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t) {
         if (it == id_texts.end()) it = id_texts.emplace(std::string(id), core::Value(id)).first;
         ids.push_back(it->second);
       }
-      call.set("ambiguous", core::Value::new_list(std::move(ids)));
+      core::Value list = core::Value::new_list(std::move(ids));
+      if (shared) *shared = list;
+      call.set("ambiguous", std::move(list));
       continue;
     }
     call.set("resolved", true);

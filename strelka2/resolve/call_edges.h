@@ -42,7 +42,10 @@ CalleeTables callee_tables(const CallTables& t, std::string_view path);
 using EdgeFragment = OrderedMap<StrPair, core::Value>;
 
 // One record's edges; marks its call records in place and changes nothing else.
-EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t);
+// `share_lists`: calls with the same candidates get one `ambiguous` list, for callers whose
+// marked records never reach a host (the lists are read, never changed).
+EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t,
+                                    bool share_lists = false);
 
 // Adds a fragment pair by pair (a present pair takes the fragment's sites in its place).
 void merge_edge_fragment(EdgeFragment& into, const EdgeFragment& fragment);
