@@ -220,10 +220,12 @@ class GenericCollector {
 
   std::vector<Mention> run(const core::Node& root) {
     for (MentionKey k : kReadAtOnce) v_.need(k);
-    stack_.push_back(Frame{root, core::Node(), core::Node(), -1, false});
+    tree_ = root.tree();
+    push(Frame{root, core::Node(), core::Node(), -1, false});
     while (!stack_.empty()) {
-      Frame f = stack_.back();
+      const PackedFrame p = stack_.back();
       stack_.pop_back();
+      const Frame f{unpack(p.n), unpack(p.parent), unpack(p.grandparent), p.fn, p.store};
       visit(f);
     }
     return std::move(out_);
@@ -236,11 +238,36 @@ class GenericCollector {
     bool store;
   };
 
+  // The stack holds nodes by their place in the tree's table, as a wide node (a generated
+  // table's initializer) puts all its children on it at once; a node without a place is
+  // kept aside.
+  struct PackedFrame {
+    uint32_t n, parent, grandparent;
+    int fn;
+    bool store;
+  };
+  static constexpr uint32_t kNullRef = UINT32_MAX, kAside = 1u << 31;
+
+  uint32_t pack(const core::Node& n) {
+    if (!n) return kNullRef;
+    if (n.tree() == tree_ && n.index() < kAside) return n.index();
+    aside_.push_back(n);
+    return kAside | static_cast<uint32_t>(aside_.size() - 1);
+  }
+  core::Node unpack(uint32_t ref) const {
+    if (ref == kNullRef) return core::Node();
+    if (ref & kAside) return aside_[ref & ~kAside];
+    return tree_->node_at(ref);
+  }
+  void push(const Frame& f) {
+    stack_.push_back(PackedFrame{pack(f.n), pack(f.parent), pack(f.grandparent), f.fn, f.store});
+  }
+
   void push_named_children(const Frame& f, bool store) {
     kids_.clear();
     reader_.append(f.n, kids_, true);
     for (size_t i = kids_.size(); i-- > 0;)
-      stack_.push_back(Frame{kids_[i], f.n, f.parent, f.fn, store});
+      push(Frame{kids_[i], f.n, f.parent, f.fn, store});
   }
 
   // Named children with the store flag set on the one target child alone.
@@ -248,7 +275,7 @@ class GenericCollector {
     kids_.clear();
     reader_.append(f.n, kids_, true);
     for (size_t i = kids_.size(); i-- > 0;)
-      stack_.push_back(Frame{kids_[i], f.n, f.parent, f.fn, target && kids_[i] == target});
+      push(Frame{kids_[i], f.n, f.parent, f.fn, target && kids_[i] == target});
   }
 
   void visit(const Frame& f) {
@@ -258,7 +285,7 @@ class GenericCollector {
     if (v_.fn.has(n)) return function(f);
     if (v_.klass.has(n)) {
       if (core::Node body = field_child(n, v_.f_klass_body))
-        stack_.push_back(Frame{body, n, f.parent, f.fn, false});
+        push(Frame{body, n, f.parent, f.fn, false});
       return;
     }
     if (!f.store && v_.member.has(n)) return member(f);
@@ -290,7 +317,7 @@ class GenericCollector {
     const core::Node& n = f.n;
     core::Node body = field_child(n, v_.f_body);
     int inner = stacks_.push(f.fn, n);
-    if (body) stack_.push_back(Frame{body, n, f.parent, inner, false});
+    if (body) push(Frame{body, n, f.parent, inner, false});
     if (!v_.scan_signature) return;
     // The signature's type nodes, found last first, are visited before the body.
     struct Item {
@@ -314,7 +341,7 @@ class GenericCollector {
         add_children(it.node, it.parent);
     }
     for (size_t i = found.size(); i-- > 0;)
-      stack_.push_back(Frame{found[i].node, found[i].parent, found[i].grandparent, inner, false});
+      push(Frame{found[i].node, found[i].parent, found[i].grandparent, inner, false});
   }
 
   void member(const Frame& f) {
@@ -342,7 +369,7 @@ class GenericCollector {
       if (v_.strip_re) text = v_.strip_re->sub("", text);
       record(std::move(text), n, "attribute", f.fn);
     }
-    if (obj) stack_.push_back(Frame{obj, n, parent, f.fn, false});
+    if (obj) push(Frame{obj, n, parent, f.fn, false});
   }
 
   static std::string without_whitespace(std::string_view s) {
@@ -400,7 +427,9 @@ class GenericCollector {
   const MentionVocabulary& v_;
   FnStacks stacks_;
   Shadows<std::function<NameSet(const core::Node&)>> shadowed_;
-  std::vector<Frame> stack_;
+  const core::Tree* tree_ = nullptr;
+  std::vector<PackedFrame> stack_;
+  std::vector<core::Node> aside_;
   std::vector<core::Node> kids_;
   ChildReader reader_;
   std::vector<Mention> out_;
