@@ -249,12 +249,33 @@ TEST(ArtifactJson, WrittenInPiecesItIsTheTextJsonDumpsGives) {
   t.file("c.txt", "");
   Value a = analyze_directory(t.root());
   a.as_dict().set("empty_map", Value::new_dict());
+  // Tables long enough to span several of the writer's windows.
+  core::List rows;
+  Value by_scope = Value::new_dict();
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back(Value::new_dict({{"n", Value(i)}, {"t", Value("r\u00e9" + std::to_string(i))}}));
+    by_scope.as_dict().set("s" + std::to_string(i), Value::new_list({Value(i), Value()}));
+  }
+  a.as_dict().set("rows", Value::new_list(std::move(rows)));
+  a.as_dict().set("by_scope", by_scope);
   for (bool pretty : {false, true}) {
     core::JsonOptions options = core::JsonOptions::compact(true);
     if (pretty) options = core::JsonOptions{}, options.indent = 2;
+    const std::string expected = core::json_dumps(a, options);
     std::string streamed;
     artifact_json_to(streamed, a, pretty);
-    EXPECT_EQ(streamed, core::json_dumps(a, options)) << pretty;
+    EXPECT_EQ(streamed, expected) << pretty;
+    for (size_t workers : {2u, 7u}) {
+      std::string pieces;
+      write_artifact_json(
+          a, pretty,
+          [&](std::string_view piece) {
+            pieces += piece;
+            return true;
+          },
+          workers);
+      EXPECT_EQ(pieces, expected) << pretty << ", " << workers << " threads";
+    }
   }
 }
 
