@@ -30,8 +30,8 @@ void close_fd(int& fd) {
 }
 
 // Between fork and exec only async-signal-safe calls: every buffer is prepared before.
-[[noreturn]] void exec_child(const char* exe, char* const* argv, const char* cwd, int out_fd,
-                             int err_fd, int report_fd) {
+[[noreturn]] void exec_child(const char* exe, char* const* argv, char* const* envp,
+                             const char* cwd, int out_fd, int err_fd, int report_fd) {
   auto fail = [report_fd]() {
     int e = errno;
     ssize_t ignored = ::write(report_fd, &e, sizeof e);
@@ -56,7 +56,7 @@ void close_fd(int& fd) {
   // already closes on exec).
   ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
-  ::execve(exe, argv, environ);
+  ::execve(exe, argv, envp ? envp : environ);
   fail();
   ::_exit(127);
 }
@@ -124,6 +124,13 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (std::string& a : os_args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   const std::string os_cwd = core::fs::os_bytes(options.cwd);
+  std::vector<std::string> os_env;
+  std::vector<char*> cenv;
+  if (options.env) {
+    for (const std::string& e : *options.env) os_env.push_back(core::fs::os_bytes(e));
+    for (std::string& e : os_env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+  }
 
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report[2] = {-1, -1};
   auto close_all = [&] {
@@ -145,7 +152,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     return result;
   }
   if (pid == 0)
-    exec_child(os_exe.c_str(), cargv.data(), options.cwd.empty() ? nullptr : os_cwd.c_str(),
+    exec_child(os_exe.c_str(), cargv.data(), options.env ? cenv.data() : nullptr,
+               options.cwd.empty() ? nullptr : os_cwd.c_str(),
                out_pipe[1], err_pipe[1], report[1]);
   // Also set here, so the group exists before any kill below, whichever side runs first.
   ::setpgid(pid, pid);
@@ -175,6 +183,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   char buf[65536];
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
+  bool* cuts[2] = {&result.out_cut, &result.err_cut};
+  const size_t cap = options.output_cap;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     int wait_ms = -1;
     if (limited) {
@@ -194,7 +204,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(r));
+        size_t take = static_cast<size_t>(r);
+        if (cap > 0 && sinks[i]->size() + take > cap) {
+          take = cap - std::min(cap, sinks[i]->size());
+          *cuts[i] = true;
+        }
+        sinks[i]->append(buf, take);
       } else if (r == 0 || errno != EINTR) {
         ::close(fds[i].fd);
         fds[i].fd = -1;

@@ -13,6 +13,11 @@ namespace core::process {
 struct RunOptions {
   std::string cwd;               // "" keeps the caller's directory
   double timeout_seconds = 0.0;  // 0 or less: no limit
+  // The child's whole environment ("KEY=value" entries) when set, else the caller's.
+  std::optional<std::vector<std::string>> env;
+  // Bytes kept of each stream (0: all). Past it the pipe is still drained and the rest
+  // discarded, so a chatty child never blocks on a full pipe.
+  size_t output_cap = 0;
 };
 
 struct RunResult {
@@ -20,12 +25,13 @@ struct RunResult {
   Status status = Status::start_failed;
   int exit_code = -1;    // the exit status when exited, the signal number when signaled
   int start_error = 0;   // errno when the child could not start (exec, chdir, pipes)
-  std::string out, err;  // what the child wrote, in full
+  std::string out, err;  // what the child wrote, up to the cap
+  bool out_cut = false, err_cut = false;  // a stream went past the cap
   bool ok() const { return status == Status::exited && exit_code == 0; }
 };
 
 // Runs argv[0] (a path; a bare name is looked up with `which`) with argv as its arguments
-// and the caller's environment.
+// and the caller's environment (or options.env).
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // shutil.which(name): the first entry of PATH (the system's default path when PATH is

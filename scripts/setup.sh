@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   python3-pyflakes python3-dev
-  universal-ctags
+  universal-ctags file
   "$@"
 )
 

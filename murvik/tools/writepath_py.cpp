@@ -1,0 +1,166 @@
+#include "murvik/tools/writepath_py.h"
+
+#include <pybind11/stl.h>
+
+#include "core/pyconv.h"
+#include "murvik/index/index_py.h"
+#include "murvik/tools/batch_order.h"
+#include "murvik/tools/execution_facts.h"
+#include "murvik/tools/local_shell.h"
+#include "murvik/tools/restricted_shell.h"
+
+namespace py = pybind11;
+
+namespace murvik {
+
+namespace {
+
+using core::Value;
+
+std::string text_arg(py::handle obj, const char* what) {
+  if (!py::isinstance<py::str>(obj))
+    throw py::type_error(std::string(what) + " must be str, not " +
+                         std::string(py::str(obj.get_type().attr("__name__"))));
+  return obj.cast<std::string>();
+}
+
+py::set word_set(const std::set<std::string, std::less<>>& words) {
+  py::set s;
+  for (const std::string& w : words) s.add(py::str(w));
+  return s;
+}
+
+tools::DeniedGetopt denied_of(py::handle short_letters, py::handle long_names) {
+  tools::DeniedGetopt d;
+  for (py::handle h : short_letters) d.short_letters.insert(py::str(h).cast<std::string>());
+  for (py::handle h : long_names) d.long_names.insert(py::str(h).cast<std::string>());
+  return d;
+}
+
+}  // namespace
+
+void bind_write_path(py::module_& m) {
+  m.def(
+      "run_restricted_shell",
+      [](py::handle root, py::handle command, py::handle timeout) {
+        std::string root_text = py::str(root);
+        std::string cmd = text_arg(command, "command");
+        Value t = core::from_python(timeout);
+        Value result;
+        {
+          py::gil_scoped_release unlocked;
+          result = tools::run_restricted_shell(root_text, cmd, t);
+        }
+        return core::to_python(result);
+      },
+      py::arg("root"), py::arg("command"), py::arg("timeout") = 30);
+  m.def(
+      "run_command",
+      [](py::handle root, py::handle command, py::handle timeout) {
+        std::string root_text = py::str(root);
+        std::string cmd = text_arg(command, "command");
+        Value t = core::from_python(timeout);
+        Value result;
+        {
+          py::gil_scoped_release unlocked;
+          result = tools::run_command(root_text, cmd, t);
+        }
+        return core::to_python(result);
+      },
+      py::arg("root"), py::arg("command"), py::arg("timeout") = 120);
+  m.def("_pick_posix_shell", [] { return tools::pick_posix_shell(); });
+  m.attr("POSIX_SHELL") = py::cast(tools::posix_shell());
+  m.def(
+      "_command_mutates_tree",
+      [](py::handle command) {
+        if (command.is_none()) return false;
+        return tools::command_mutates_tree(text_arg(command, "command"));
+      },
+      py::arg("command"));
+  m.def(
+      "_looks_destructive",
+      [](py::handle command) {
+        return tools::looks_destructive(command.is_none() ? std::string()
+                                                          : text_arg(command, "command"));
+      },
+      py::arg("command"));
+  m.def(
+      "_narrate_shell",
+      [](py::handle session, py::handle command, py::handle result) {
+        if (session.is_none()) return;
+        try {
+          std::optional<std::string> bubble =
+              tools::shell_bubble(py::str(command).cast<std::string>(), core::from_python(result));
+          if (bubble) session.attr("_record_narration")(*bubble);
+        } catch (py::error_already_set& e) {
+          // A failed post never fails the command; an interrupt still travels on.
+          if (!e.matches(PyExc_Exception)) throw;
+        } catch (const std::exception&) {
+        }
+      },
+      py::arg("session"), py::arg("command"), py::arg("result"));
+  m.def(
+      "_flag_matches_denied_getopt",
+      [](std::string tok, py::handle short_letters, py::handle long_names) {
+        return tools::flag_matches_denied_getopt(tok, denied_of(short_letters, long_names));
+      },
+      py::arg("tok"), py::arg("short"), py::arg("long"));
+
+  py::set bins;
+  for (const std::string& b : tools::restricted_shell_allowed_bins()) bins.add(py::str(b));
+  m.attr("RESTRICTED_SHELL_ALLOWED_BINS") = bins;
+  py::dict tokens;
+  for (const auto& [name, words] : tools::restricted_shell_denied_tokens())
+    tokens[py::str(name)] = word_set(words);
+  m.attr("RESTRICTED_SHELL_DENIED_TOKENS") = tokens;
+  py::dict getopt;
+  std::vector<std::pair<const tools::DeniedGetopt*, py::dict>> made;
+  for (const std::string& name : tools::restricted_shell_getopt_programs()) {
+    const tools::DeniedGetopt* d = tools::restricted_shell_denied_getopt(name);
+    py::object entry;
+    for (auto& [seen, obj] : made)
+      if (seen == d) entry = obj;  // programs sharing a table share one map
+    if (!entry) {
+      py::dict fresh;
+      fresh["short"] = word_set(d->short_letters);
+      fresh["long"] = word_set(d->long_names);
+      made.emplace_back(d, fresh);
+      entry = fresh;
+    }
+    getopt[py::str(name)] = entry;
+  }
+  m.attr("RESTRICTED_SHELL_DENIED_GETOPT_FLAGS") = getopt;
+
+  m.def(
+      "_bottom_up_edit_order",
+      [](py::handle index, py::handle root, py::handle calls) {
+        std::optional<std::string> root_text;
+        if (!root.is_none()) root_text = py::str(root).cast<std::string>();
+        std::vector<std::pair<std::string, Value>> native_calls;
+        for (py::handle call : calls) {
+          py::tuple pair = py::reinterpret_borrow<py::object>(call).cast<py::tuple>();
+          native_calls.emplace_back(py::str(pair[0]).cast<std::string>(),
+                                    core::from_python(pair[1]));
+        }
+        std::vector<std::string> known;
+        if (root_text && native_calls.size() > 1) {
+          const Value& files = native_index(index).imports_by_file;
+          if (files.is_dict())
+            for (const auto& [path, _] : files.as_dict()) known.emplace_back(path);
+        }
+        tools::EditOrder order = tools::bottom_up_edit_order(root_text, known, native_calls);
+        py::dict errors;
+        for (const auto& [i, e] : order.errors) errors[py::int_(i)] = core::to_python(e);
+        return py::make_tuple(py::cast(order.exec_order), errors);
+      },
+      py::arg("index"), py::arg("root"), py::arg("calls"));
+  m.def(
+      "_execution_facts",
+      [](py::handle recorded, py::handle about) {
+        return core::to_python(
+            tools::execution_facts(core::from_python(recorded), core::from_python(about)));
+      },
+      py::arg("recorded"), py::arg("about") = py::none());
+}
+
+}  // namespace murvik

@@ -1,0 +1,215 @@
+"""The hosted session's restricted shell: every layer refuses on its own, nothing runs
+outside the root, and allowed commands run without a shell and with PATH alone."""
+import os
+import shutil
+import tempfile
+import unittest
+
+import murvik
+
+METACHAR = ("this session's shell is restricted: no ; & | ` < > , newlines, or $(...) -- one "
+            "plain command, no chaining/piping/redirection/substitution. Try the command "
+            "alone, or use tolvar_grep/read_source/list_files instead.")
+ALLOWED = "cat, diff, egrep, fgrep, file, find, grep, head, ls, sort, tail, uniq, wc"
+
+
+def flag_msg(prog):
+    return ("that flag isn't allowed on '%s' in this restricted shell -- read-only inspection "
+            "only, nothing that runs another program, deletes, follows a symlink out of this "
+            "directory, or writes a file." % prog)
+
+
+def path_msg(word):
+    return ("%r resolves outside this session's project root -- the restricted shell can only "
+            "touch files inside it." % word)
+
+
+class RestrictedShell(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.outside = tempfile.mkdtemp(prefix="rs_out_")
+        with open(os.path.join(cls.outside, "secret.txt"), "w") as f:
+            f.write("SECRET\n")
+        cls.root = tempfile.mkdtemp(prefix="rs_root_")
+        for name, text in (("a.txt", "x\nfoo\ny\n"), ("b.txt", "x\nbar\ny\n"),
+                           ("pats", "foo\n"), ("in", "b\na\n"), ("sub/c.txt", "foo\n")):
+            path = os.path.join(cls.root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        os.symlink(cls.outside, os.path.join(cls.root, "out_dir"))
+        os.symlink(os.path.join(cls.outside, "secret.txt"), os.path.join(cls.root, "out_file"))
+        # a name list inside the root that names a file outside it
+        with open(os.path.join(cls.root, "names0"), "w") as f:
+            f.write(os.path.join(cls.outside, "secret.txt") + "\0")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+        shutil.rmtree(cls.outside)
+
+    def run_(self, command, timeout=30):
+        return murvik.run_restricted_shell(self.root, command, timeout)
+
+    def assert_refused(self, command, message):
+        self.assertEqual(self.run_(command), {"refused": True, "error": message}, command)
+
+    def test_empty_and_unparsable(self):
+        for c in ("", "   "):
+            self.assertEqual(self.run_(c), {"error": "empty command"})
+        self.assertEqual(self.run_('cat "a.txt'),
+                         {"error": "could not parse command: No closing quotation"})
+        self.assertEqual(self.run_("cat a.txt\\"),
+                         {"error": "could not parse command: No escaped character"})
+        self.assert_refused("''", "'' isn't available in this session's restricted shell. "
+                                  "Allowed: " + ALLOWED + ".")
+
+    def test_metacharacters_anywhere(self):
+        for c in ("ls; rm x", "cat a | head", "ls > out", "echo $(id)", "ls\nrm x", "ls\rx",
+                  "grep 'a;b' x", "cat a.txt &", "cat `id`", "cat < a.txt"):
+            self.assert_refused(c, METACHAR)
+
+    def test_program_list(self):
+        for c, word in (("rm x", "rm"), ("/bin/ls", "/bin/ls"), ("git status", "git"),
+                        ("sh -c ls", "sh"), ("python3 x", "python3")):
+            self.assert_refused(c, "%r isn't available in this session's restricted shell. "
+                                   "Allowed: %s." % (word, ALLOWED))
+        self.assertEqual(murvik.RESTRICTED_SHELL_ALLOWED_BINS, set(ALLOWED.split(", ")))
+
+    def test_denied_flags_in_every_form(self):
+        refused = {
+            "ls": ["ls -L", "ls -lL", "ls --deref", "ls --dereference-command-line-symlink-to-dir"],
+            "sort": ["sort -o out in", "sort -oout in", "sort -ro out in", "sort --output=out in",
+                     "sort --out=x in", "sort --files0-from=list", "sort -T tmp in",
+                     "sort --random-source=out_file in", "sort --compress-program=sh in"],
+            "wc": ["wc --files0-from=names0", "wc --files0=names0"],
+            "diff": ["diff -X pats a.txt b.txt", "diff --to-file=b.txt a.txt", "diff -r . sub",
+                     "diff -ur out_dir sub", "diff --recursive . sub", "diff --exclude=x a b"],
+            "find": ["find . -delete", "find . -exec cat {} +", "find -L .", "find -- -delete",
+                     "find -- . -exec ls {} +", "find . -files0-from names0", "find -H .",
+                     "find . -follow", "find . -fprint x", "find . -okdir ls ;x"],
+            "file": ["file -f names0", "file --files-from=names0", "file -m pats a.txt",
+                     "file --magic-file=pats a.txt", "file -C -m pats", "file --compile",
+                     "file -L out_file", "file --dereference out_file", "file -z a.txt"],
+        }
+        for prog in ("grep", "egrep", "fgrep"):
+            refused[prog] = [c.replace("grep", prog) for c in (
+                "grep -f pats .", "grep -rf pats .", "grep --exclude=x foo .", "grep -efoo .",
+                "grep -rn foo .", "grep -R foo .", "grep -d recurse foo .",
+                "grep --directories=recurse foo .", "grep --dereference-recursive foo .",
+                "grep --recursive foo .", "grep --file=pats a.txt")]
+        for prog, commands in refused.items():
+            for c in commands:
+                if ";" in c:
+                    self.assert_refused(c, METACHAR)
+                else:
+                    self.assert_refused(c, flag_msg(prog))
+
+    def test_links_out_of_the_root_are_refused(self):
+        for c, word in (("cat out_file", "out_file"), ("ls out_dir", "out_dir"),
+                        ("cat out_dir/secret.txt", "out_dir/secret.txt"),
+                        ("diff out_file a.txt", "out_file"), ("head -n 1 out_file", "out_file"),
+                        ("find out_dir", "out_dir")):
+            self.assert_refused(c, path_msg(word))
+
+    def test_paths_are_confined(self):
+        for c, word in (("cat ../x", "../x"), ("cat /etc/passwd", "/etc/passwd"),
+                        ("ls ..", ".."), ("ls -- ../x", "../x"),
+                        ("grep -n /usr/lib .", "/usr/lib"), ("cat sub/../../x", "sub/../../x")):
+            self.assert_refused(c, path_msg(word))
+        self.assertEqual(self.run_("ls .")["exit_code"], 0)
+        self.assertEqual(self.run_("cat sub/../a.txt")["stdout"], "x\nfoo\ny\n")
+        r = self.run_("cat missing.txt")  # inside and absent: the program reports it
+        self.assertEqual(r["exit_code"], 1)
+        self.assertIn("missing.txt", r["stderr"])
+
+    def test_allowed_commands_run(self):
+        cases = [
+            ("ls -la", 0), ("ls --directory sub", 0), ("sort -r in", 0), ("wc -l a.txt", 0),
+            ("diff -u a.txt b.txt", 1), ("find . -name c.txt -type f", 0),
+            ("grep --fixed-strings foo a.txt", 0), ("egrep -n 'fo+' a.txt", 0),
+            ("fgrep foo a.txt", 0), ("file a.txt", 0), ("head -n 1 a.txt", 0),
+            ("tail -n 1 a.txt", 0), ("uniq a.txt", 0), ("uniq -f1 a.txt", 0),
+            ("ls -- -L", 2),  # after the separator -L is a file name
+        ]
+        for c, code in cases:
+            r = self.run_(c)
+            self.assertEqual(list(r), ["exit_code", "stdout", "stderr"], (c, r))
+            self.assertEqual(r["exit_code"], code, (c, r))
+        self.assertEqual(self.run_("sort -r in")["stdout"], "b\na\n")
+        self.assertEqual(self.run_("find . -name c.txt")["stdout"], "./sub/c.txt\n")
+
+    def test_uniq_writes_nothing(self):
+        msg = "uniq can only read a file here, not write one -- pass at most one file."
+        self.assert_refused("uniq a.txt b.txt", msg)
+        self.assert_refused("uniq -f 1 a.txt", msg)  # the separate value is a positional
+        self.assertTrue(os.path.exists(os.path.join(self.root, "b.txt")))
+
+    def test_stdin_is_empty(self):
+        self.assertEqual(self.run_("cat -"), {"exit_code": 0, "stdout": "", "stderr": ""})
+
+    def test_timeouts(self):
+        r = self.run_("tail -f a.txt", timeout=1)
+        self.assertEqual(r, {"timed_out": True, "timeout_s": 1,
+                             "note": "killed after 1s -- narrow the command"})
+        for given in (300, 0, "abc", None, 2.9, "5"):
+            # the effective time-out shows only when it expires; a quick command just runs
+            self.assertEqual(self.run_("wc -l a.txt", timeout=given)["exit_code"], 0, given)
+
+    def test_flag_matcher(self):
+        short, long = {"o", "T"}, {"output", "files0-from"}
+        for tok, want in (("-o", True), ("-ofile", True), ("-ro", True), ("-r", False),
+                          ("--out", True), ("--output=x", True), ("--o", True),
+                          ("--", False), ("--=x", False), ("--outputs", False), ("-", False),
+                          ("x", False), ("--files0", True)):
+            self.assertIs(murvik._flag_matches_denied_getopt(tok, short, long), want, tok)
+
+    def test_tables(self):
+        g = murvik.RESTRICTED_SHELL_DENIED_GETOPT_FLAGS
+        self.assertIs(g["grep"], g["egrep"])
+        self.assertIs(g["grep"], g["fgrep"])
+        self.assertLessEqual({"-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint",
+                              "-fprint0", "-fprintf", "-fls", "-L", "-H", "-follow"},
+                             murvik.RESTRICTED_SHELL_DENIED_TOKENS["find"])
+
+
+class ChildEnvironment(unittest.TestCase):
+    """The program is looked up on the host's PATH and gets PATH alone."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="rs_root_")
+        self.saved = {k: os.environ.get(k) for k in ("PATH", "TOLVAR_TOKEN", "HOME")}
+
+    def tearDown(self):
+        for k, v in self.saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+        shutil.rmtree(self.root)
+
+    def test_only_path_reaches_the_child(self):
+        bin_dir = os.path.join(self.root, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "ls"), "w") as f:
+            f.write("#!/bin/sh\nexport -p\n")
+        os.chmod(os.path.join(bin_dir, "ls"), 0o755)
+        os.environ["PATH"] = bin_dir
+        os.environ["TOLVAR_TOKEN"] = "leak-me"
+        os.environ["HOME"] = "/home/nobody"
+        r = murvik.run_restricted_shell(self.root, "ls", 30)
+        self.assertEqual(r["exit_code"], 0, r)
+        self.assertIn("PATH=", r["stdout"])
+        self.assertIn(bin_dir, r["stdout"])
+        for leaked in ("TOLVAR_TOKEN", "leak-me", "HOME"):
+            self.assertNotIn(leaked, r["stdout"])
+
+    def test_program_not_on_path(self):
+        os.environ["PATH"] = self.root
+        r = murvik.run_restricted_shell(self.root, "ls", 30)
+        self.assertEqual(list(r), ["error"])
+        self.assertTrue(r["error"].startswith("could not run: "), r)
+
+
+if __name__ == "__main__":
+    unittest.main()
