@@ -8,6 +8,7 @@
 #include "murvik/tools/execution_facts.h"
 #include "murvik/tools/local_shell.h"
 #include "murvik/tools/restricted_shell.h"
+#include "murvik/tools/write_diff.h"
 
 namespace py = pybind11;
 
@@ -154,6 +155,33 @@ void bind_write_path(py::module_& m) {
         return py::make_tuple(py::cast(order.exec_order), errors);
       },
       py::arg("index"), py::arg("root"), py::arg("calls"));
+  m.def(
+      "_narrate_write_diff",
+      [](py::handle session, py::handle path, py::handle before, py::handle after) {
+        if (session.is_none()) return;
+        auto text = [](py::handle t) {
+          return t.is_none() ? std::string() : text_arg(t, "text");
+        };
+        std::optional<std::string> bubble =
+            tools::write_diff_bubble(py::str(path).cast<std::string>(), text(before), text(after));
+        if (bubble) session.attr("_record_narration")(*bubble);
+      },
+      py::arg("session"), py::arg("path"), py::arg("before"), py::arg("after"));
+  m.attr("REVERT_THRASH_CAP") = tools::REVERT_THRASH_CAP;
+  m.def(
+      "_retry_receipt",
+      [](py::handle verdict, std::string target, py::handle tool_input, int64_t count) {
+        return core::to_python(tools::retry_receipt(core::from_python(verdict), target,
+                                                    core::from_python(tool_input), count));
+      },
+      py::arg("verdict"), py::arg("target"), py::arg("tool_input"), py::arg("revert_count"));
+  m.def(
+      "_auto_revert_entry",
+      [](std::string target, py::handle tool_input, py::handle verdict) {
+        return core::to_python(tools::auto_revert_entry(target, core::from_python(tool_input),
+                                                        core::from_python(verdict)));
+      },
+      py::arg("target"), py::arg("tool_input"), py::arg("verdict"));
   m.def(
       "_execution_facts",
       [](py::handle recorded, py::handle about) {
