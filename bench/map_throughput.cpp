@@ -14,6 +14,7 @@
 // grammar packages (C, C++, JavaScript, TypeScript; huge generated parsers) and
 // /usr/include (C and C++ headers), which every machine that builds this project has.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +110,9 @@ struct ChildRun {
 // Runs argv with standard output to /dev/null and `jobs` as TOLVAR_JOBS (unset when empty).
 ChildRun run_child(const std::vector<std::string>& argv, const std::string& jobs) {
   ChildRun run;
+  // A forked child starts with this process's resident pages, and its peak counts them:
+  // hand back what the bare parse freed first.
+  ::malloc_trim(0);
   const Clock::time_point t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
