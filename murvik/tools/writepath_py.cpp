@@ -8,6 +8,7 @@
 #include "murvik/tools/execution_facts.h"
 #include "murvik/tools/local_shell.h"
 #include "murvik/tools/restricted_shell.h"
+#include "murvik/tools/traced_runs.h"
 #include "murvik/tools/write_diff.h"
 
 namespace py = pybind11;
@@ -182,6 +183,27 @@ void bind_write_path(py::module_& m) {
                                                         core::from_python(verdict)));
       },
       py::arg("target"), py::arg("tool_input"), py::arg("verdict"));
+  m.def(
+      "_execute_from_target",
+      [](py::handle root, py::handle path) {
+        return core::to_python(
+            tools::execute_from_target(py::str(root).cast<std::string>(), core::from_python(path)));
+      },
+      py::arg("root"), py::arg("path"));
+  m.def(
+      "_execute_from_receipt",
+      [](py::handle run, std::string saved) {
+        return core::to_python(tools::execute_from_receipt(core::from_python(run), saved));
+      },
+      py::arg("run"), py::arg("saved"));
+  m.def(
+      "_repro_report",
+      [](py::handle run, py::handle enriched, py::function norm_path) {
+        return core::to_python(tools::repro_report(
+            core::from_python(run), core::from_python(enriched),
+            [&](const std::string& p) { return py::str(norm_path(p)).cast<std::string>(); }));
+      },
+      py::arg("run"), py::arg("enriched"), py::arg("norm_path"));
   m.def(
       "_execution_facts",
       [](py::handle recorded, py::handle about) {
