@@ -7,39 +7,13 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "selvane/errors.h"
+#include "murvik/tools/recorded_values.h"
 
 namespace murvik::tools {
 
 using core::Value;
 
 namespace {
-
-const Value kEmpty;
-
-const Value& field(const Value& map, std::string_view key) {
-  const Value* v = map.is_dict() ? map.get(key) : nullptr;
-  return v ? *v : kEmpty;
-}
-
-const Value& required(const Value& map, std::string_view key) {
-  const Value* v = map.is_dict() ? map.get(key) : nullptr;
-  if (!v) throw selvane::KeyError(std::string(key));
-  return *v;
-}
-
-// str() of a recorded value: texts unchanged, numbers as the host writes them.
-std::string plain(const Value& v) {
-  if (v.is_str()) return v.as_str();
-  if (v.is_none()) return "None";
-  if (v.is_bool()) return v.as_bool() ? "True" : "False";
-  if (v.is_float()) {
-    double d = v.as_float();
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  }
-  return core::json_dumps(v);
-}
 
 std::string after_last_colons(const std::string& id) {
   size_t at = id.rfind("::");
@@ -49,15 +23,15 @@ std::string after_last_colons(const std::string& id) {
 class Facts {
  public:
   Facts(const Value& recorded, const Value& about) {
-    const Value& enriched = field(recorded, "enriched");
-    symbols_ = &field(enriched, "symbols");
-    const Value& edges = field(enriched, "candidate_edges");
+    const Value& enriched = field_or_none(recorded, "enriched");
+    symbols_ = &field_or_none(enriched, "symbols");
+    const Value& edges = field_or_none(enriched, "candidate_edges");
     if (edges.is_sequence())
       for (const Value& e : edges.as_list())
-        alternatives_[{plain(required(e, "caller")), plain(required(e, "callee_name"))}] =
-            required(e, "candidates");
+        alternatives_[{plain_text(required_field(e, "caller")), plain_text(required_field(e, "callee_name"))}] =
+            required_field(e, "candidates");
     if (about.is_sequence())
-      for (const Value& a : about.as_list()) needles_.push_back(core::text::lower(plain(a)));
+      for (const Value& a : about.as_list()) needles_.push_back(core::text::lower(plain_text(a)));
   }
 
   bool filtered() const { return !needles_.empty(); }
@@ -76,8 +50,8 @@ class Facts {
   }
 
   std::string display_name(const std::string& callee) const {
-    const Value& label = field(field(*symbols_, callee), "label");
-    if (label.truthy()) return plain(label);
+    const Value& label = field_or_none(field_or_none(*symbols_, callee), "label");
+    if (label.truthy()) return plain_text(label);
     return after_last_colons(callee);
   }
 
@@ -88,30 +62,30 @@ class Facts {
 
   // Up to 2 DISTINCT example calls with their REAL values.
   static std::string seen(const Value& entry, const std::string& name) {
-    const Value& examples = field(entry, "examples");
+    const Value& examples = field_or_none(entry, "examples");
     if (!examples.is_sequence()) return "";
     std::vector<std::string> rendered, arg_texts;
     for (const Value& ex : examples.as_list()) {
       if (!ex.truthy()) continue;
       std::string args;
-      const Value& a = field(ex, "args");
+      const Value& a = field_or_none(ex, "args");
       if (a.truthy()) {
         if (!a.is_dict()) throw selvane::TypeError("an example's args is not a map");
         for (const auto& [k, v] : a.as_dict()) {
           if (!args.empty()) args += ", ";
-          args += std::string(k) + "=" + plain(v);
+          args += std::string(k) + "=" + plain_text(v);
         }
       }
       if (std::find(arg_texts.begin(), arg_texts.end(), args) != arg_texts.end()) continue;
       arg_texts.push_back(args);
       std::string outcome;
       if (const Value* r = ex.get("raised")) {
-        outcome = " -- RAISED " + plain(*r);
+        outcome = " -- RAISED " + plain_text(*r);
       } else if (const Value* r = ex.get("ret")) {
-        outcome = " -> " + plain(*r);
+        outcome = " -> " + plain_text(*r);
       }
       std::string timing;
-      if (const Value* ms = ex.get("ms")) timing = " [" + plain(*ms) + "ms]";
+      if (const Value* ms = ex.get("ms")) timing = " [" + plain_text(*ms) + "ms]";
       rendered.push_back(name + "(" + args + ")" + outcome + timing);
       if (rendered.size() == 2) break;
     }
@@ -130,14 +104,14 @@ class Facts {
 }  // namespace
 
 Value execution_facts(const Value& recorded, const Value& about) {
-  const Value& execution = field(recorded, "execution");
+  const Value& execution = field_or_none(recorded, "execution");
   Facts facts(recorded, about);
   Value resolved = Value::new_list(), runtime_only = Value::new_list();
-  const Value& collapsed = field(execution, "collapsed");
+  const Value& collapsed = field_or_none(execution, "collapsed");
   if (collapsed.is_sequence())
     for (const Value& e : collapsed.as_list()) {
-      std::string caller = plain(required(e, "caller")), callee = plain(required(e, "callee"));
-      std::string count = plain(required(e, "count"));
+      std::string caller = plain_text(required_field(e, "caller")), callee = plain_text(required_field(e, "callee"));
+      std::string count = plain_text(required_field(e, "count"));
       std::string name = facts.display_name(callee);
       if (!facts.wanted({caller, callee, name})) continue;
       std::string alts;
@@ -146,7 +120,7 @@ Value execution_facts(const Value& recorded, const Value& about) {
         alts = " (was one of: ";
         bool first = true;
         for (const Value& c : cands->as_list()) {
-          alts += (first ? "" : " | ") + plain(c);
+          alts += (first ? "" : " | ") + plain_text(c);
           first = false;
         }
         alts += ")";
@@ -155,11 +129,11 @@ Value execution_facts(const Value& recorded, const Value& about) {
                                          callee + " (x" + count + ")" + alts +
                                          Facts::seen(e, name)));
     }
-  const Value& dynamic = field(execution, "dynamic");
+  const Value& dynamic = field_or_none(execution, "dynamic");
   if (dynamic.is_sequence())
     for (const Value& e : dynamic.as_list()) {
-      std::string caller = plain(required(e, "caller")), callee = plain(required(e, "callee"));
-      std::string count = plain(required(e, "count"));
+      std::string caller = plain_text(required_field(e, "caller")), callee = plain_text(required_field(e, "callee"));
+      std::string count = plain_text(required_field(e, "count"));
       if (!facts.wanted({caller, callee})) continue;
       std::string name = facts.display_name(callee);
       runtime_only.as_list().push_back(
@@ -172,9 +146,9 @@ Value execution_facts(const Value& recorded, const Value& about) {
   Value result = Value::new_dict(
       {{"with_current_code",
         Value::new_dict({{"resolved", resolved}, {"runtime_only", runtime_only}})}});
-  const Value& error = field(execution, "program_error");
+  const Value& error = field_or_none(execution, "program_error");
   if (error.truthy()) {
-    std::string text(core::text::strip(plain(error)));
+    std::string text(core::text::strip(plain_text(error)));
     if (core::text::cp_len(text) > 4000)
       text = "...[earlier frames truncated]...\n" +
              std::string(core::text::cp_slice(text, -4000, LONG_MAX));
@@ -188,10 +162,10 @@ Value execution_facts(const Value& recorded, const Value& about) {
                                        : "the run finished cleanly but resolved no ambiguous call "
                                          "sites and saw no runtime-only calls"));
   }
-  const Value& hooks = field(execution, "hook_errors");
+  const Value& hooks = field_or_none(execution, "hook_errors");
   if (hooks.truthy())
     result.as_dict().set("tracer_note",
-                         Value("the tracer's own instrumentation hit " + plain(hooks) +
+                         Value("the tracer's own instrumentation hit " + plain_text(hooks) +
                                " internal error(s) while recording this run -- some calls may be "
                                "missing from the facts above. Not a crash of the traced program "
                                "itself."));

@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "selvane/errors.h"
+#include "murvik/tools/recorded_values.h"
 
 namespace murvik::tools {
 
@@ -15,31 +15,11 @@ using core::Value;
 
 namespace {
 
-const Value kNone;
-
-const Value& field(const Value& map, std::string_view key) {
-  const Value* v = map.is_dict() ? map.get(key) : nullptr;
-  return v ? *v : kNone;
-}
-
-const Value& required(const Value& map, std::string_view key) {
-  const Value* v = map.is_dict() ? map.get(key) : nullptr;
-  if (!v) throw selvane::KeyError(std::string(key));
-  return *v;
-}
-
-std::string plain(const Value& v) {
-  if (v.is_str()) return v.as_str();
-  if (v.is_none()) return "None";
-  if (v.is_bool()) return v.as_bool() ? "True" : "False";
-  return core::json_dumps(v);
-}
-
 bool blank(const Value& v) { return !v.is_str() || core::text::strip(v.as_str()).empty(); }
 
 // (first line, the rest stripped) of a program error.
 std::pair<std::string, std::string> split_error(const Value& error) {
-  std::string text = error.truthy() ? plain(error) : std::string();
+  std::string text = error.truthy() ? plain_text(error) : std::string();
   size_t lf = text.find('\n');
   if (lf == std::string::npos) return {text, ""};
   return {text.substr(0, lf), std::string(core::text::strip(text.substr(lf + 1)))};
@@ -50,7 +30,7 @@ size_t length_of(const Value& list) { return list.is_sequence() ? list.size() : 
 }  // namespace
 
 Value execute_from_target(std::string_view root, const Value& path) {
-  std::string rel = path.truthy() ? plain(path) : std::string();
+  std::string rel = path.truthy() ? plain_text(path) : std::string();
   std::replace(rel.begin(), rel.end(), '\\', '/');
   rel = std::string(core::text::lstrip(core::text::strip(rel), "/"));
   auto error = [](std::string text) { return Value::new_dict({{"error", Value(std::move(text))}}); };
@@ -65,22 +45,22 @@ Value execute_from_target(std::string_view root, const Value& path) {
 }
 
 Value execute_from_receipt(const Value& run, std::string_view saved) {
-  const Value& merged = required(run, "merged");
-  const Value& error = required(run, "program_error");
-  const Value& changes = required(run, "changes");
-  const Value& stdout_tail = required(run, "stdout_tail");
+  const Value& merged = required_field(run, "merged");
+  const Value& error = required_field(run, "program_error");
+  const Value& changes = required_field(run, "changes");
+  const Value& stdout_tail = required_field(run, "stdout_tail");
   auto [first, rest] = split_error(error);
   Value receipt = Value::new_dict();
   auto& r = receipt.as_dict();
   r.set("status", Value(first.empty() && rest.empty() ? "finished cleanly"
                                                       : "program raised: " + first));
   r.set("summary",
-        Value(std::to_string(length_of(field(merged, "collapsed"))) +
+        Value(std::to_string(length_of(field_or_none(merged, "collapsed"))) +
               " ambiguous call site(s) resolved by this run, " +
-              std::to_string(length_of(field(merged, "dynamic"))) +
+              std::to_string(length_of(field_or_none(merged, "dynamic"))) +
               " runtime-only call(s) observed, " +
-              std::to_string(length_of(field(merged, "confirmed"))) +
-              " static edges exercised, " + std::to_string(length_of(field(merged, "external"))) +
+              std::to_string(length_of(field_or_none(merged, "confirmed"))) +
+              " static edges exercised, " + std::to_string(length_of(field_or_none(merged, "external"))) +
               " external calls (stdlib/third-party)."));
   r.set("changes_since_last_run",
         changes.truthy() ? changes : Value("first recorded run (nothing to compare)"));
@@ -88,24 +68,24 @@ Value execute_from_receipt(const Value& run, std::string_view saved) {
   r.set("note", Value("call check_last_execution for the per-call resolution facts + observed values"));
   if (!rest.empty()) r.set("crash_traceback", Value(rest));
   if (!blank(stdout_tail)) r.set("stdout_tail", stdout_tail);
-  const Value& stderr_tail = field(run, "stderr_tail");
+  const Value& stderr_tail = field_or_none(run, "stderr_tail");
   if (!blank(stderr_tail)) r.set("stderr_tail", stderr_tail);
   return receipt;
 }
 
 Value turn_runtime(const Value& run) {
-  const Value& merged = required(run, "merged");
-  return Value::new_dict({{"collapsed", field(merged, "collapsed")},
-                          {"dynamic", field(merged, "dynamic")},
-                          {"confirmed", field(merged, "confirmed")},
-                          {"program_error", field(run, "program_error")}});
+  const Value& merged = required_field(run, "merged");
+  return Value::new_dict({{"collapsed", field_or_none(merged, "collapsed")},
+                          {"dynamic", field_or_none(merged, "dynamic")},
+                          {"confirmed", field_or_none(merged, "confirmed")},
+                          {"program_error", field_or_none(run, "program_error")}});
 }
 
 Value repro_report(const Value& run, const Value& enriched,
                    const std::function<std::string(const std::string&)>& norm_path) {
-  const std::string root = plain(field(enriched, "root").truthy() ? field(enriched, "root") : Value(""));
+  const std::string root = plain_text(field_or_none(enriched, "root").truthy() ? field_or_none(enriched, "root") : Value(""));
   std::map<std::pair<std::string, std::string>, bool> known;
-  const Value& symbols = field(enriched, "symbols");
+  const Value& symbols = field_or_none(enriched, "symbols");
   if (symbols.is_dict())
     for (const auto& [id, _] : symbols.as_dict()) {
       std::string sid(id);
@@ -115,26 +95,26 @@ Value repro_report(const Value& run, const Value& enriched,
       if (!core::paths::is_absolute(file)) file = core::paths::join(root, file);
       known[{norm_path(file), sid.substr(at + 2)}] = true;
     }
-  auto [first, rest] = split_error(field(run, "program_error"));
+  auto [first, rest] = split_error(field_or_none(run, "program_error"));
   Value report = Value::new_dict();
   auto& r = report.as_dict();
   r.set("ran", Value(first.empty() && rest.empty() ? "clean, no exception" : "raised -- " + first));
   std::vector<std::string> lines;
-  const Value& observed = required(run, "observed");
+  const Value& observed = required_field(run, "observed");
   if (observed.is_sequence())
     for (const Value& call : observed.as_list()) {
-      std::string qual = plain(field(call, "callee_qual"));
-      if (!known.count({plain(field(call, "callee_path")), qual})) continue;
-      const Value& examples = field(call, "examples");
+      std::string qual = plain_text(field_or_none(call, "callee_qual"));
+      if (!known.count({plain_text(field_or_none(call, "callee_path")), qual})) continue;
+      const Value& examples = field_or_none(call, "examples");
       if (!examples.is_sequence() || examples.size() == 0 || !examples[0].truthy()) continue;
       const Value& ex = examples[0];
       std::string args;
-      const Value& a = field(ex, "args");
+      const Value& a = field_or_none(ex, "args");
       if (a.is_dict())
-        for (const auto& [k, v] : a.as_dict()) args += (args.empty() ? "" : ", ") + std::string(k) + "=" + plain(v);
+        for (const auto& [k, v] : a.as_dict()) args += (args.empty() ? "" : ", ") + std::string(k) + "=" + plain_text(v);
       size_t dot = qual.rfind('.');
       std::string line = (dot == std::string::npos ? qual : qual.substr(dot + 1)) + "(" + args +
-                         ") -> " + plain(field(ex, "ret"));
+                         ") -> " + plain_text(field_or_none(ex, "ret"));
       if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
       if (lines.size() >= 10) break;
     }
@@ -145,7 +125,7 @@ Value repro_report(const Value& run, const Value& enriched,
   }
   if (!rest.empty()) r.set("traceback", Value(rest));
   for (std::string_view key : {"stdout_tail", "stderr_tail"})
-    if (!blank(field(run, key))) r.set(key, field(run, key));
+    if (!blank(field_or_none(run, key))) r.set(key, field_or_none(run, key));
   return report;
 }
 
