@@ -149,6 +149,7 @@ Value run_restricted_shell(std::string_view root, std::string_view command,
   const std::string real_root = core::fs::resolve_path(root);
   bool separator_seen = false;
   size_t positionals = 0;
+  bool directory_operand = false;
   for (size_t i = 1; i < split.words.size(); ++i) {
     const std::string& word = split.words[i];
     if (!separator_seen && word == "--") {
@@ -163,7 +164,10 @@ Value run_restricted_shell(std::string_view root, std::string_view command,
     ++positionals;
     std::string candidate =
         core::paths::is_absolute(word) ? word : core::paths::join(root, word);
-    if (!core::fs::is_within(core::fs::resolve_path(candidate), real_root))
+    const std::string resolved = core::fs::resolve_path(candidate);
+    directory_operand =
+        directory_operand || core::fs::path_kind(resolved) == core::fs::PathKind::directory;
+    if (!core::fs::is_within(resolved, real_root))
       return refused(core::text::repr(word) +
                      " resolves outside this session's project root -- the restricted shell can "
                      "only touch files inside it.");
@@ -172,6 +176,9 @@ Value run_restricted_shell(std::string_view root, std::string_view command,
     return refused("uniq can only read a file here, not write one -- pass at most one file.");
   ShellRun run;
   run.argv = split.words;
+  // Comparing two directories reads the files in them through their links, even without
+  // -r; compared as links, nothing outside the root is read.
+  if (program == "diff" && directory_operand) run.argv.insert(run.argv.begin() + 1, "--no-dereference");
   run.cwd = std::string(root);
   run.env = {"PATH=" + child_path()};
   run.timeout_s = shell_timeout(timeout, 30, 1, 30);

@@ -112,6 +112,22 @@ class RestrictedShell(unittest.TestCase):
                         ("find out_dir", "out_dir")):
             self.assert_refused(c, path_msg(word))
 
+    def test_directory_diff_does_not_read_through_links(self):
+        os.mkdir(os.path.join(self.root, "d1"))
+        os.mkdir(os.path.join(self.root, "d2"))
+        try:
+            os.symlink(os.path.join(self.outside, "secret.txt"), os.path.join(self.root, "d1", "s"))
+            with open(os.path.join(self.root, "d2", "s"), "w") as f:
+                f.write("other\n")
+            r = self.run_("diff d1 d2")
+            self.assertEqual(r["exit_code"], 1, r)
+            self.assertNotIn("SECRET", r["stdout"] + r["stderr"])
+            self.assertIn("symbolic link", r["stdout"])
+            self.assertEqual(self.run_("diff a.txt b.txt")["stdout"], "2c2\n< foo\n---\n> bar\n")
+        finally:
+            shutil.rmtree(os.path.join(self.root, "d1"))
+            shutil.rmtree(os.path.join(self.root, "d2"))
+
     def test_paths_are_confined(self):
         for c, word in (("cat ../x", "../x"), ("cat /etc/passwd", "/etc/passwd"),
                         ("ls ..", ".."), ("ls -- ../x", "../x"),
