@@ -25,6 +25,7 @@ class BatchOrder(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="bo_root_")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
         for p in ("src/a.py", "b.py"):
             os.makedirs(os.path.dirname(os.path.join(cls.root, p)), exist_ok=True)
             open(os.path.join(cls.root, p), "w").close()
@@ -32,10 +33,6 @@ class BatchOrder(unittest.TestCase):
         cls.index = murvik.CodeIndex({"schema": 3, "root": "", "files": files, "edges": [],
                                       "references": [], "inheritance": [], "external_calls": {},
                                       "defs": {}, "flow": {}})
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
 
     def order(self, calls, root=True):
         return murvik._bottom_up_edit_order(self.index, self.root if root else None, calls)

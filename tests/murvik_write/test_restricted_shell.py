@@ -28,9 +28,11 @@ class RestrictedShell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.outside = tempfile.mkdtemp(prefix="rs_out_")
+        cls.addClassCleanup(shutil.rmtree, cls.outside)
         with open(os.path.join(cls.outside, "secret.txt"), "w") as f:
             f.write("SECRET\n")
         cls.root = tempfile.mkdtemp(prefix="rs_root_")
+        cls.addClassCleanup(shutil.rmtree, cls.root)
         for name, text in (("a.txt", "x\nfoo\ny\n"), ("b.txt", "x\nbar\ny\n"),
                            ("pats", "foo\n"), ("in", "b\na\n"), ("sub/c.txt", "foo\n")):
             path = os.path.join(cls.root, name)
@@ -42,11 +44,6 @@ class RestrictedShell(unittest.TestCase):
         # a name list inside the root that names a file outside it
         with open(os.path.join(cls.root, "names0"), "w") as f:
             f.write(os.path.join(cls.outside, "secret.txt") + "\0")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
-        shutil.rmtree(cls.outside)
 
     def run_(self, command, timeout=30):
         return murvik.run_restricted_shell(self.root, command, timeout)
