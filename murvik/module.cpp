@@ -1,6 +1,7 @@
 // The `murvik` module: its start-up, then the bindings of each area.
 #include <pybind11/pybind11.h>
 
+#include "murvik/chat/chat_py.h"
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
 #include "murvik/index/queries_py.h"
@@ -26,4 +27,5 @@ PYBIND11_MODULE(murvik, m) {
   murvik::bind_queries(m, index);
   murvik::bind_reanalysis(m);
   murvik::bind_write_path(m);
+  murvik::bind_chat(m);
 }

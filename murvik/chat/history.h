@@ -1,0 +1,40 @@
+#pragma once
+// The chat history a host may keep: what the user saw of a conversation (their text and
+// the rendered answers), saved as one JSON list so the page can show it again after a
+// restart. A display log only; it is never fed back to the model. Loading never fails and
+// saving ignores file-system errors, so the log in memory is always the truth.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace murvik {
+
+class ChatHistory {
+ public:
+  static constexpr size_t LIMIT = 60;  // entries, newest last (30 exchanges)
+
+  // Makes the directory a history file's state directory sits in; called with the
+  // directory two levels above the file before each save. A throw is ignored.
+  using EnsureDir = std::function<void(const std::string&)>;
+
+  // Turns saving on and loads the file when it holds a JSON list (its last LIMIT
+  // elements, whatever their shape); anything else leaves the log as it is.
+  void enable(std::string path);
+  // Appends a user and an assistant entry, trims, and rewrites the file when there is one.
+  // Does nothing while saving is off.
+  void record(std::string_view user_text, std::string_view answer_html, const EnsureDir& ensure_dir);
+
+  bool remember_chat() const { return remember_chat_; }
+  const std::optional<std::string>& path() const { return path_; }
+  const core::Value& display_log() const { return display_log_; }
+
+ private:
+  bool remember_chat_ = false;
+  std::optional<std::string> path_;
+  core::Value display_log_ = core::Value::new_list();
+};
+
+}  // namespace murvik
