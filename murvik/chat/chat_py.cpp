@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <pybind11/stl.h>
+
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/models.h"
 #include "murvik/chat/prompt.h"

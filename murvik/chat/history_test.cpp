@@ -78,7 +78,7 @@ TEST_F(ChatHistoryTest, RecordsTrimsAndWritesIntoAFreshStateDir) {
   EXPECT_EQ(read(path),
             "[{\"role\": \"user\", \"content\": \"first \\u00e9\"}, "
             "{\"role\": \"assistant\", \"content\": \"<p>one</p>\"}]");
-  for (int i = 2; i <= 31; ++i) h.record("q" + std::to_string(i), "a" + std::to_string(i), ensure);
+  for (int i = 2; i <= 31; ++i) h.record(std::string("q").append(std::to_string(i)), std::string("a").append(std::to_string(i)), ensure);
   const core::List& log = h.display_log().as_list();
   ASSERT_EQ(log.size(), 60u);
   EXPECT_EQ(*log.front().get("content"), core::Value("q2"));
