@@ -5,10 +5,12 @@
 #include <string>
 
 #include <pybind11/stl.h>
+#include <sys/utsname.h>
 
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/models.h"
 #include "murvik/chat/prompt.h"
+#include "murvik/tools/local_shell.h"
 
 namespace py = pybind11;
 
@@ -17,6 +19,13 @@ namespace murvik {
 namespace {
 
 py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
+
+// The platform's system name and release, as the host's platform module reports them.
+std::string os_name() {
+  struct utsname u {};
+  if (uname(&u) != 0) return os_display_name("", "");
+  return os_display_name(u.sysname, u.release);
+}
 
 void bind_models(py::module_& m) {
   const ChatModelTables& t = chat_model_tables();
@@ -87,6 +96,12 @@ void bind_prompt(py::module_& m) {
   m.attr("READONLY_PROMPT_ADDENDUM") = text(READONLY_PROMPT_ADDENDUM);
   m.attr("EDIT_PROMPT_ADDENDUM") = text(EDIT_PROMPT_ADDENDUM);
   m.attr("ESCALATE_PROMPT_ADDENDUM") = text(ESCALATE_PROMPT_ADDENDUM);
+#ifdef _WIN32
+  constexpr bool windows = true;
+#else
+  constexpr bool windows = false;
+#endif
+  m.attr("EXEC_PROMPT_ADDENDUM") = exec_prompt_addendum(tools::posix_shell(), os_name(), windows);
   m.attr("ON_FLY_SHELL_PROMPT_ADDENDUM") = text(ON_FLY_SHELL_PROMPT_ADDENDUM);
   m.attr("UI_TOOLS_PROMPT_ADDENDUM") = text(UI_TOOLS_PROMPT_ADDENDUM);
   m.attr("PLANNER_PROMPT") = text(PLANNER_PROMPT);

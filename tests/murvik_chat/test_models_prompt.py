@@ -1,5 +1,6 @@
 """The chat-model tables, the key lookup, the tool re-wrapping and the system prompt."""
 import os
+import platform
 import subprocess
 import sys
 import unittest
@@ -131,6 +132,14 @@ class SystemPromptTest(unittest.TestCase):
         self.assertFalse(murvik.PLANNER_PROMPT_ENABLED)
         self.assertFalse(murvik.PLAN_NUDGE_ENABLED)
         self.assertEqual(murvik.PLAN_NUDGE_TOOLS, {"create_file", "edit_lines"})
+
+    def test_exec_addendum_names_the_shell_and_system(self):
+        text = murvik.EXEC_PROMPT_ADDENDUM
+        self.assertTrue(text.startswith("\n\n"))
+        system = (platform.system() + " " + platform.release()).strip()
+        self.assertIn(f"ENVIRONMENT: {system}, commands run under POSIX sh ({murvik.POSIX_SHELL}).\n",
+                      text)
+        self.assertNotIn("On Windows", text)
 
     def test_pace_switch_read_at_load(self):
         code = "import murvik; print(murvik.PACE_ENABLED)"
