@@ -1,5 +1,7 @@
 #include "core/difflib.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -57,6 +59,12 @@ class Matcher {
       if (m.k) out.push_back({'e', m.i, i, m.j, j});
     }
     return out;
+  }
+
+ size_t matches() {
+    size_t total = 0;
+    for (const Block& m : matching_blocks()) total += m.k;
+    return total;
   }
 
  private:
@@ -215,6 +223,44 @@ std::vector<std::string> unified_diff(const std::vector<std::string_view>& a,
         for (size_t j = c.j1; j < c.j2; ++j) line('+', b[j]);
     }
   }
+  return out;
+}
+
+double ratio(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  const size_t total = a.size() + b.size();
+  if (!total) return 1.0;
+  return 2.0 * static_cast<double>(Matcher(a, b).matches()) / static_cast<double>(total);
+}
+
+namespace {
+
+std::vector<std::string_view> code_points(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t start = pos;
+    core::text::next_cp(s, pos);
+    out.push_back(s.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> get_close_matches(std::string_view word,
+                                           const std::vector<std::string_view>& possibilities,
+                                           size_t n, double cutoff) {
+  std::vector<std::pair<double, std::string_view>> scored;
+  if (!n) return {};
+  const std::vector<std::string_view> b = code_points(word);
+  for (std::string_view x : possibilities) {
+    // The quick ratios only bound this one from above, so the outcome is the same.
+    double r = ratio(code_points(x), b);
+    if (r >= cutoff) scored.emplace_back(r, x);
+  }
+  std::sort(scored.begin(), scored.end(), [](const auto& l, const auto& r) { return l > r; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < scored.size() && i < n; ++i) out.emplace_back(scored[i].second);
   return out;
 }
 

@@ -26,4 +26,14 @@ std::vector<std::string> unified_diff(const std::vector<std::string_view>& a,
                                       std::string_view tofiledate = "", size_t n = 3,
                                       std::string_view lineterm = "\n");
 
+// SequenceMatcher(None, a, b).ratio(): 2 * matches / (len(a) + len(b)), 1.0 for two empty
+// sequences.
+double ratio(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
+
+// get_close_matches(word, possibilities, n, cutoff) over texts compared by code point:
+// the best `n` with a ratio of at least `cutoff`, best first, ties to the greater text.
+std::vector<std::string> get_close_matches(std::string_view word,
+                                           const std::vector<std::string_view>& possibilities,
+                                           size_t n = 3, double cutoff = 0.6);
+
 }  // namespace core::difflib

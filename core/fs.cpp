@@ -332,9 +332,10 @@ int replace_file(std::string_view from, std::string_view to) {
 
 OutputFile::~OutputFile() { close(); }
 
-int OutputFile::open(std::string_view path) {
+int OutputFile::open(std::string_view path, bool append) {
   close();
-  fd_ = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int mode = append ? O_APPEND : O_TRUNC;
+  fd_ = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0666);
   return fd_ < 0 ? errno : 0;
 }
 

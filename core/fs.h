@@ -62,7 +62,9 @@ inline constexpr int NOT_REGULAR_FILE = -1;
 std::optional<std::string> read_file_bytes(std::string_view path, int* err_no);
 // The same for a path given as the bytes the system call takes.
 std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* err_no);
-// A file written from the start, replacing what it held. Each call returns 0, or the
+// A file written from the start, replacing what it held, or, opened with `append`,
+// written after what it holds (created when missing; each write lands at the end, so
+// writers in several processes never overwrite each other). Each call returns 0, or the
 // errno of the failure.
 class OutputFile {
  public:
@@ -71,7 +73,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  int open(std::string_view path);
+  int open(std::string_view path, bool append = false);
   int write(std::string_view bytes);
   int close();
 

@@ -167,7 +167,9 @@ std::string key_from_python(PyObject* key) {
 
 }  // namespace
 
-Value from_python(py::handle handle) {
+namespace {
+
+Value convert_tree(py::handle handle, bool default_str, std::string* stringified) {
   struct Frame {
     PyObject* src;
     Value dst;
@@ -205,6 +207,14 @@ Value from_python(py::handle handle) {
       v = Value::new_dict();
       v.as_dict().reserve(static_cast<size_t>(PyDict_GET_SIZE(o)));
       stack.push_back({o, v});
+    } else if (default_str) {
+      if (stringified && stringified->empty()) {
+        py::object name = py::reinterpret_steal<py::object>(PyType_GetName(Py_TYPE(o)));
+        *stringified = name ? py::str(name).cast<std::string>() : std::string("?");
+      }
+      py::object text = py::reinterpret_steal<py::object>(PyObject_Str(o));
+      if (!text) throw py::error_already_set();
+      v = Value(text_from_python(text.ptr()));
     } else {
       raise_type_error("Object of type ", o, " is not JSON serializable");
     }
@@ -231,6 +241,14 @@ Value from_python(py::handle handle) {
     }
   }
   return root;
+}
+
+}  // namespace
+
+Value from_python(py::handle obj) { return convert_tree(obj, false, nullptr); }
+
+Value from_python_default_str(py::handle obj, std::string* stringified) {
+  return convert_tree(obj, true, stringified);
 }
 
 }  // namespace core

@@ -15,4 +15,9 @@ pybind11::object to_python(const Value& value);
 // Other types raise TypeError. A host object seen twice becomes one shared handle.
 Value from_python(pybind11::handle obj);
 
+// The same, except that an object of any other type becomes the text str() gives it, as
+// json.dumps(default=str) writes it. `stringified`, when given, is set to the type name of
+// the first such object (left as it is when there is none).
+Value from_python_default_str(pybind11::handle obj, std::string* stringified = nullptr);
+
 }  // namespace core

@@ -19,4 +19,12 @@ PYBIND11_MODULE(_core_difflib, m) {
       py::arg("a"), py::arg("b"), py::arg("fromfile") = "", py::arg("tofile") = "",
       py::arg("fromfiledate") = "", py::arg("tofiledate") = "", py::arg("n") = 3,
       py::arg("lineterm") = "\n");
+  m.def(
+      "get_close_matches",
+      [](const std::string& word, std::vector<std::string> possibilities, size_t n,
+         double cutoff) {
+        std::vector<std::string_view> views(possibilities.begin(), possibilities.end());
+        return core::difflib::get_close_matches(word, views, n, cutoff);
+      },
+      py::arg("word"), py::arg("possibilities"), py::arg("n") = 3, py::arg("cutoff") = 0.6);
 }

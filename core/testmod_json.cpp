@@ -90,6 +90,15 @@ PYBIND11_MODULE(_core_json, m) {
         py::arg("indent") = py::none(), py::arg("separators") = py::none(),
         py::arg("sort_keys") = false);
   m.def("loads", &loads, py::arg("text"));
+  m.def(
+      "dumps_default_str",
+      [](py::handle obj, bool ensure_ascii) {
+        std::string first;
+        std::string text =
+            core::json_dumps(core::from_python_default_str(obj, &first), {ensure_ascii});
+        return py::make_tuple(text, first);
+      },
+      py::arg("obj"), py::arg("ensure_ascii") = true);
   m.def("roundtrip", [](py::handle obj) { return core::to_python(core::from_python(obj)); });
   m.def("deepcopy",
         [](py::handle obj) { return core::to_python(core::from_python(obj).deep_copy()); });

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <climits>
+#include <stdexcept>
 
 #include "core/pyconv.h"
 #include "core/text.h"
@@ -161,4 +162,14 @@ PYBIND11_MODULE(_core_text, m) {
       "html_escape", [](const std::string& s, bool quote) { return t::html_escape(s, quote); },
       py::arg("s"), py::arg("quote") = true);
   m.def("universal_newlines", [](const std::string& s) { return t::universal_newlines(s); });
+  // (value, None) or (None, error type name)
+  m.def("int_of_text", [](const std::string& s) -> std::pair<py::object, py::object> {
+    try {
+      return {py::int_(t::int_of_text(s)), py::none()};
+    } catch (const std::invalid_argument& e) {
+      return {py::none(), py::str(std::string("ValueError: ") + e.what())};
+    } catch (const std::out_of_range&) {
+      return {py::none(), py::str("out of range")};
+    }
+  });
 }

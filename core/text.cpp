@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace core::text {
 
@@ -942,6 +943,49 @@ std::string html_escape(std::string_view s, bool quote) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The value of a decimal digit: Unicode keeps each script's digits as runs of ten, 0 first.
+int decimal_value(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp - '0');
+  char32_t start = cp;
+  while (start > 0 && is_decimal_cp(start - 1)) --start;
+  return static_cast<int>((cp - start) % 10);
+}
+
+}  // namespace
+
+int64_t int_of_text(std::string_view s) {
+  auto fail = [&]() -> int64_t {
+    throw std::invalid_argument("invalid literal for int() with base 10: " + repr(s));
+  };
+  std::string_view t = strip(s);
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) negative = t[pos++] == '-';
+  if (pos == t.size()) fail();
+  // Accumulate as a negative number, which reaches INT64_MIN.
+  int64_t value = 0;
+  bool digit_before = false, overflow = false;
+  while (pos < t.size()) {
+    char32_t cp = next_cp(t, pos);
+    if (cp == '_') {
+      if (!digit_before || pos == t.size()) fail();
+      digit_before = false;
+      continue;
+    }
+    if (!is_decimal_cp(cp)) fail();
+    digit_before = true;
+    const int d = decimal_value(cp);
+    if (value < (INT64_MIN + d) / 10) overflow = true;
+    if (!overflow) value = value * 10 - d;
+  }
+  if (!digit_before) fail();
+  if (overflow || (!negative && value == INT64_MIN))
+    throw std::out_of_range("int too large to convert: " + std::string(t));
+  return negative ? value : -value;
 }
 
 std::string repr(std::string_view s) {

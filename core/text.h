@@ -98,6 +98,11 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
 // repr(str): the host's quoting and escapes (printable non-ASCII kept).
 std::string repr(std::string_view s);
 
+// int(s) of a text: surrounding whitespace, one sign, decimal digits of any script, single
+// underscores between digits. Throws std::invalid_argument with the host's message
+// ("invalid literal for int() with base 10: '--3'"), std::out_of_range beyond int64.
+int64_t int_of_text(std::string_view s);
+
 // html.escape(s, quote): & < > always; " and ' too when `quote` is set.
 std::string html_escape(std::string_view s, bool quote = true);
 

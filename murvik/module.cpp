@@ -6,6 +6,7 @@
 #include "murvik/index/index_py.h"
 #include "murvik/index/queries_py.h"
 #include "murvik/reanalysis/reanalysis_py.h"
+#include "murvik/tools/tools_py.h"
 #include "murvik/tools/writepath_py.h"
 #include "selvane/errors.h"
 
@@ -26,6 +27,7 @@ PYBIND11_MODULE(murvik, m) {
   murvik::CodeIndexClass index = murvik::bind_code_index(m);
   murvik::bind_queries(m, index);
   murvik::bind_reanalysis(m);
+  murvik::bind_tools(m);
   murvik::bind_write_path(m);
   murvik::bind_chat(m);
 }

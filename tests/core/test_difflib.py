@@ -52,5 +52,33 @@ class TestUnifiedDiff(unittest.TestCase):
                 self.assert_same(b, a, lineterm="")
 
 
+class TestCloseMatches(unittest.TestCase):
+    NAMES = ["read_source", "read_reference", "skim_source", "list_files", "list_dependencies",
+             "get_callers", "get_definition", "call_tree", "trace_path", "backflow",
+             "forwardflow", "tolvar_grep", "shell", "edit_lines", "create_file"]
+
+    def test_against_the_host(self):
+        words = ["read_sorce", "Read_Source", "recal", "get_caller", "", "x", "list_file",
+                 "grep", "créate_file", "backflowflow", "flow"]
+        for word in words:
+            for n, cutoff in ((1, 0.6), (3, 0.6), (5, 0.0), (2, 0.9)):
+                self.assertEqual(native.get_close_matches(word, self.NAMES, n, cutoff),
+                                 difflib.get_close_matches(word, self.NAMES, n, cutoff),
+                                 (word, n, cutoff))
+
+    def test_ties_go_to_the_greater_text_and_long_words_apply_the_junk_rule(self):
+        rng = random.Random(7)
+        for _ in range(60):
+            word = "".join(rng.choice("abc") for _ in range(rng.randint(0, 8)))
+            pool = ["".join(rng.choice("abcd") for _ in range(rng.randint(0, 8)))
+                    for _ in range(12)]
+            self.assertEqual(native.get_close_matches(word, pool, 4, 0.3),
+                             difflib.get_close_matches(word, pool, 4, 0.3), (word, pool))
+        word = "ab" * 150
+        pool = ["a" * 300, "ab" * 149 + "b", "b" * 200 + "a" * 100]
+        self.assertEqual(native.get_close_matches(word, pool, 3, 0.0),
+                         difflib.get_close_matches(word, pool, 3, 0.0))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -327,5 +327,21 @@ class SemanticsTest(unittest.TestCase):
         self.assertIsNot(mine["a"], row)
 
 
+class DefaultStrTest(unittest.TestCase):
+    def test_objects_without_a_json_form_are_written_as_their_text(self):
+        import pathlib
+        cases = [
+            {"p": pathlib.PurePosixPath("/a/b"), "s": {3}, "f": frozenset(), "b": b"x\xff"},
+            [1, 2.5, None, True, "é", {"k": [pathlib.PurePosixPath("x")]}],
+            {"nested": {"t": (1, {2})}, 3: object.__new__(Exception)},
+        ]
+        for obj in cases:
+            for ensure_ascii in (True, False):
+                text, _ = core.dumps_default_str(obj, ensure_ascii)
+                self.assertEqual(text, json.dumps(obj, default=str, ensure_ascii=ensure_ascii))
+        self.assertEqual(core.dumps_default_str({"a": [1, {2}, b""]}), ('{"a": [1, "{2}", "b\'\'"]}', "set"))
+        self.assertEqual(core.dumps_default_str({"a": 1})[1], "")
+
+
 if __name__ == "__main__":
     unittest.main()

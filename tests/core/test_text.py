@@ -203,6 +203,21 @@ class CaseAndEdits(unittest.TestCase):
         for s in SAMPLES + ["\r", "\r\r\n", "a\rb\r\nc\n"]:
             self.assertEqual(T.universal_newlines(s), s.replace("\r\n", "\n").replace("\r", "\n"))
 
+    def test_int_of_text(self):
+        cases = ["0", "42", " 12 ", "+12", "-12", "1_2", "1__2", "_1", "1_", "--3", "-", "",
+                 " ", "²", "٣", "١٢", "\u3000７\u2003", "12.0", "1e3", "0x10", "007",
+                 "9223372036854775807", "-9223372036854775808", "+ 1", "\U0001d7d9\U0001d7e3"]
+        for s in cases:
+            got, err = T.int_of_text(s)
+            try:
+                want = int(s)
+            except ValueError as e:
+                self.assertEqual(err, "ValueError: " + str(e), s)
+            else:
+                self.assertEqual(got, want, s)
+        for s in ("9223372036854775808", "-9223372036854775809", "1" * 40):
+            self.assertEqual(T.int_of_text(s), (None, "out of range"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,155 @@
+#include "murvik/tools/dispatch.h"
+
+#include <stdexcept>
+
+#include "core/difflib.h"
+#include "murvik/reanalysis/host_error.h"
+#include "murvik/tools/activity.h"
+#include "murvik/tools/catalogue.h"
+#include "murvik/tools/progress.h"
+#include "murvik/tools/query_tools.h"
+#include "murvik/tools/session_tools.h"
+#include "murvik/tools/tool_input.h"
+#include "murvik/tools/trace.h"
+
+namespace murvik::tools {
+
+namespace {
+
+Value refusal(std::string_view text) { return Value::new_dict({{"error", Value(text)}}); }
+
+// The tools whose branches come with the write path, the shells and the traced runs.
+Value not_built(std::string_view name) {
+  return refusal(std::string(name) + " is not available in this build yet");
+}
+
+// The source, file, search and markup queries, wired as the index gains them.
+constexpr std::string_view kSourceTools[] = {
+    "list_files",  "list_dependencies", "list_unlisted_files", "list_unresolved_calls",
+    "tolvar_grep", "skim_source",       "read_source",         "markup_list_files",
+    "markup_find_anchor", "markup_get_definition"};
+
+bool is_edit(std::string_view name) {
+  return name == "edit_lines" || name == "create_file" || name == "delete_file" ||
+         name == "rollback_edit";
+}
+
+// The branches whose first step is a capability check.
+std::optional<ToolResult> run_capability_tool(const ToolContext& ctx, std::string_view name) {
+  ToolSession* s = ctx.session;
+  if (name == "shell") {
+    if (!(s && (s->exec_config().truthy() || s->on_fly_shell())))
+      return refusal("command execution isn't enabled in this session");
+    return not_built(name);
+  }
+  if (name == "execute_generated_testcase") {
+    if (!(s && s->exec_config().truthy())) return refusal("execution isn't enabled in this session");
+    return not_built(name);
+  }
+  if (name == "execute_from") {
+    if (!need_index(ctx, "source_root").source_root)
+      return refusal("no project root available to run in");
+    return not_built(name);
+  }
+  if (name == "check_last_execution") {
+    const CodeIndex& ix = need_index(ctx, "source_root");
+    std::optional<Value> recorded;
+    if (ix.source_root) recorded = ctx.outside->load_execution_ir(*ix.source_root);
+    if (!recorded || !recorded->truthy())
+      return refusal(
+          "no recorded execution yet -- run a .py file to record one (click its run button on "
+          "the graph, or call execute_from)");
+    return not_built(name);
+  }
+  if (is_edit(name)) {
+    if (!(s && s->edit_config().truthy()))
+      return refusal("editing isn't enabled -- relaunch with --edit");
+    return not_built(name);
+  }
+  return std::nullopt;
+}
+
+std::string error_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const HostError& x) {
+    return x.type() + ": " + x.what();
+  } catch (const std::out_of_range& x) {
+    return std::string("OverflowError: ") + x.what();
+  } catch (...) {
+    HostErrorText t = describe_error(std::current_exception());
+    return t.type + ": " + t.message;
+  }
+}
+
+// Steps that must never fail a call: a failure there is dropped, an interrupt is not.
+template <class F>
+void quietly(F f) {
+  try {
+    f();
+  } catch (const HostInterrupt&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+const CodeIndex& need_index(const ToolContext& ctx, std::string_view attribute) {
+  if (!ctx.index)
+    throw HostError("AttributeError", "'" + ctx.index_type + "' object has no attribute '" +
+                                          std::string(attribute) + "'");
+  return *ctx.index;
+}
+
+void normalise_int_args(Value& tool_input) {
+  ToolInput in(tool_input);
+  for (std::string_view key : INT_ARG_KEYS) {
+    if (!in.contains(key)) continue;
+    const Value& v = in.at(key);
+    if (v.is_none()) continue;
+    std::optional<int64_t> n = as_int(v);
+    if (n) tool_input.as_dict().set(key, Value(*n));
+  }
+}
+
+Value unknown_tool(std::string_view name) {
+  const std::vector<std::string>& names = hint_candidates();
+  std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<std::string> match = core::difflib::get_close_matches(name, views, 1, 0.6);
+  std::string hint = match.empty() ? "" : " -- did you mean " + match.front() + "?";
+  return refusal("unknown tool " + std::string(name) + hint);
+}
+
+ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& tool_input) {
+  ToolInput in(tool_input);
+  std::string_view branch = name;
+  if (name == "list_codeindex_unlisted") branch = "list_unresolved_calls";
+  if (name == "external_calls") branch = "list_external_calls";
+  if (std::optional<ToolResult> r = run_query_tool(ctx, branch, in)) return *r;
+  if (std::optional<ToolResult> r = run_session_tool(ctx, branch, in)) return *r;
+  if (std::optional<ToolResult> r = run_capability_tool(ctx, branch)) return *r;
+  for (std::string_view t : kSourceTools)
+    if (t == branch) return not_built(name);
+  return unknown_tool(name);
+}
+
+ToolResult run_index_tool(const ToolContext& ctx, std::string_view name, Value& tool_input,
+                          std::string_view input_error) {
+  ToolResult result;
+  try {
+    normalise_int_args(tool_input);
+    if (!input_error.empty()) throw HostError("TypeError", std::string(input_error));
+    result = dispatch_tool(ctx, name, tool_input);
+  } catch (const HostInterrupt&) {
+    throw;
+  } catch (...) {
+    result = refusal(error_text(std::current_exception()) + std::string(CRASH_SUFFIX));
+  }
+  quietly([&] { trace_tool(name, tool_input, result, ctx.session); });
+  quietly([&] { record_activity(ctx.session, ctx.index, name, tool_input); });
+  quietly([&] { note_progress(ctx.session, tool_input); });
+  return result;
+}
+
+}  // namespace murvik::tools

@@ -1,0 +1,51 @@
+#pragma once
+// run_index_tool: the one entry through which a tool call of the model runs.
+//
+// In order: the integer arguments the model may have sent as texts are normalised in the
+// caller's own input map; the call is dispatched by name to its branch; any ordinary
+// failure becomes {"error": "<Type>: <message> -- the tool call failed; check the input
+// shape and retry"}; then the call is traced, recorded as activity and read for progress,
+// whatever its result. An interrupt of the host (HostInterrupt) passes through untraced.
+//
+// The dispatcher runs any tool it knows, offered or not; capability checks decide.
+// Branches work on the index they are given and never on the session's.
+#include <string>
+#include <string_view>
+
+#include "murvik/index/code_index.h"
+#include "murvik/tools/host.h"
+
+namespace murvik::tools {
+
+// What one call runs against.
+struct ToolContext {
+  const CodeIndex* index = nullptr;  // nullptr: the caller passed no CodeIndex
+  std::string index_type = "NoneType";  // the host type of what was passed instead
+  ToolSession* session = nullptr;     // nullptr: no session
+  OutsideModules* outside = nullptr;  // always set
+};
+
+inline constexpr std::string_view CRASH_SUFFIX =
+    " -- the tool call failed; check the input shape and retry";
+
+// Never throws for an ordinary failure; `tool_input` is normalised in place.
+// `input_error`, when not empty, fails the call as a TypeError with that text after the
+// normalisation (the caller's input held a value without a JSON form).
+ToolResult run_index_tool(const ToolContext& ctx, std::string_view name, Value& tool_input,
+                          std::string_view input_error = {});
+
+// The dispatch alone: throws HostError (and the index's own errors) for a failed call.
+ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& tool_input);
+
+// The integer argument keys, in the order they are normalised.
+inline constexpr std::string_view INT_ARG_KEYS[] = {"start_line", "end_line", "steps", "index",
+                                                    "offset"};
+void normalise_int_args(Value& tool_input);
+
+// "unknown tool <name>[ -- did you mean <match>?]"
+Value unknown_tool(std::string_view name);
+
+// The index a branch needs, or the host's AttributeError for what was passed instead.
+const CodeIndex& need_index(const ToolContext& ctx, std::string_view attribute);
+
+}  // namespace murvik::tools

@@ -1,0 +1,475 @@
+// The tools meet host objects only here: the caller's input map (normalised in place),
+// the session (read through getattr with defaults, so any object with the fields serves),
+// and the answers of memory, tracer, toon and the session, which pass on unchanged.
+#include "murvik/tools/tools_py.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/pyconv.h"
+#include "murvik/index/index_py.h"
+#include "murvik/tools/activity.h"
+#include "murvik/tools/catalogue.h"
+#include "murvik/tools/dispatch.h"
+#include "murvik/tools/progress.h"
+#include "murvik/tools/serialize.h"
+#include "murvik/tools/session_tools.h"
+#include "murvik/tools/tool_input.h"
+#include "murvik/tools/trace.h"
+
+namespace py = pybind11;
+
+namespace murvik {
+
+namespace {
+
+using tools::HostError;
+using tools::HostInterrupt;
+using tools::ToolResult;
+using core::Value;
+
+py::str to_str(std::string_view s) { return py::str(s.data(), s.size()); }
+
+// Runs `f` with the interpreter lock; a host error becomes HostError, an interrupt or
+// exit request HostInterrupt.
+template <class F>
+auto with_host(F f) {
+  py::gil_scoped_acquire gil;
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw HostInterrupt{std::current_exception()};
+    std::string type = py::str(e.type().attr("__name__")).cast<std::string>();
+    std::string text = py::str(e.value()).cast<std::string>();
+    throw HostError(type, text);
+  } catch (const py::type_error& e) {
+    throw HostError("TypeError", e.what());
+  } catch (const py::value_error& e) {
+    throw HostError("ValueError", e.what());
+  }
+}
+
+class PyHostObject : public tools::HostObject {
+ public:
+  explicit PyHostObject(py::object obj) : obj_(std::move(obj)) {}
+  ~PyHostObject() override {
+    py::gil_scoped_acquire gil;
+    obj_ = py::object();
+  }
+  const py::object& object() const { return obj_; }
+  std::optional<Value> json_form() const override {
+    py::gil_scoped_acquire gil;
+    try {
+      return core::from_python(obj_);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw HostInterrupt{std::current_exception()};
+      return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  std::string text_form() const override {
+    return with_host([&] { return py::str(obj_).cast<std::string>(); });
+  }
+  bool is_error_map() const override {
+    py::gil_scoped_acquire gil;
+    return PyDict_Check(obj_.ptr()) && PyDict_Contains(obj_.ptr(), to_str("error").ptr()) == 1;
+  }
+
+ private:
+  py::object obj_;
+};
+
+ToolResult host_result(py::object obj) {
+  return ToolResult(std::make_shared<const PyHostObject>(std::move(obj)));
+}
+
+py::object result_to_host(const ToolResult& r) {
+  if (r.host) return static_cast<const PyHostObject&>(*r.host).object();
+  return core::to_python(r.value);
+}
+
+int64_t int_or(py::handle v, int64_t fallback) {
+  if (PyBool_Check(v.ptr()) || !PyLong_Check(v.ptr())) {
+    if (PyFloat_Check(v.ptr())) return static_cast<int64_t>(PyFloat_AS_DOUBLE(v.ptr()));
+    return fallback;
+  }
+  long long n = PyLong_AsLongLong(v.ptr());
+  if (n == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return fallback;
+  }
+  return n;
+}
+
+class PySession : public tools::ToolSession {
+ public:
+  explicit PySession(py::object s) : s_(std::move(s)) {}
+  ~PySession() override {
+    py::gil_scoped_acquire gil;
+    s_ = py::object();
+  }
+  Value edit_config() override { return field("edit_config"); }
+  Value exec_config() override { return field("exec_config"); }
+  bool on_fly_shell() override {
+    return with_host([&] {
+      int t = PyObject_IsTrue(py::getattr(s_, "on_fly_shell", py::bool_(false)).ptr());
+      if (t < 0) throw py::error_already_set();
+      return t == 1;
+    });
+  }
+  Value model_id() override { return field("model_id"); }
+  int64_t identity() override { return reinterpret_cast<intptr_t>(s_.ptr()); }
+  int64_t progress() override {
+    return with_host([&] { return int_or(py::getattr(s_, "progress", py::int_(0)), 0); });
+  }
+  void set_progress(int64_t v) override {
+    with_host([&] { s_.attr("progress") = py::int_(v); });
+  }
+  void set_pending_selection(Value ids) override {
+    with_host([&] { s_.attr("pending_selection") = core::to_python(ids); });
+  }
+  void set_plan(Value steps) override {
+    with_host([&] { s_.attr("plan") = core::to_python(steps); });
+  }
+  void add_source_lines_read(int64_t n) override {
+    with_host([&] {
+      int64_t now = int_or(py::getattr(s_, "source_lines_read", py::int_(0)), 0);
+      s_.attr("source_lines_read") = py::int_(now + n);
+    });
+  }
+  int64_t next_activity_seq() override {
+    return with_host([&] {
+      int64_t seq = int_or(py::getattr(s_, "_activity_seq", py::int_(0)), 0) + 1;
+      s_.attr("_activity_seq") = py::int_(seq);
+      return seq;
+    });
+  }
+  void append_activity(Value event, size_t keep) override {
+    with_host([&] {
+      py::object log = py::getattr(s_, "live_activity", py::none());
+      if (!PyList_Check(log.ptr())) {
+        log = py::list();
+        s_.attr("live_activity") = log;
+      }
+      if (PyList_Append(log.ptr(), core::to_python(event).ptr()) < 0) throw py::error_already_set();
+      Py_ssize_t n = PyList_GET_SIZE(log.ptr());
+      if (n > static_cast<Py_ssize_t>(keep) &&
+          PyList_SetSlice(log.ptr(), 0, n - static_cast<Py_ssize_t>(keep), nullptr) < 0)
+        throw py::error_already_set();
+    });
+  }
+  void record_narration(std::string_view text) override {
+    with_host([&] { s_.attr("_record_narration")(to_str(text)); });
+  }
+  ToolResult escalate(std::string_view reason) override {
+    return with_host([&] { return host_result(s_.attr("escalate")(to_str(reason))); });
+  }
+
+ private:
+  Value field(const char* name) {
+    return with_host([&] { return core::from_python_default_str(py::getattr(s_, name, py::none())); });
+  }
+  py::object s_;
+};
+
+py::object path_of(std::string_view root) {
+  return py::module_::import("pathlib").attr("Path")(to_str(root));
+}
+
+class PyOutside : public tools::OutsideModules {
+ public:
+  ToolResult memory_remember(std::string_view root, const Value& name, const Value& description,
+                             const Value& body, const Value& type) override {
+    return with_host([&] {
+      return host_result(py::module_::import("memory").attr("remember")(
+          path_of(root), core::to_python(name), core::to_python(description),
+          core::to_python(body), core::to_python(type)));
+    });
+  }
+  ToolResult memory_recall(std::string_view root, const Value& name) override {
+    return with_host([&] {
+      return host_result(
+          py::module_::import("memory").attr("recall")(path_of(root), core::to_python(name)));
+    });
+  }
+  ToolResult memory_forget(std::string_view root, const Value& name) override {
+    return with_host([&] {
+      return host_result(
+          py::module_::import("memory").attr("forget")(path_of(root), core::to_python(name)));
+    });
+  }
+  std::optional<Value> load_execution_ir(std::string_view root) override {
+    return with_host([&]() -> std::optional<Value> {
+      py::object ir = py::module_::import("tracer").attr("load_execution_ir")(to_str(root));
+      if (ir.is_none()) return std::nullopt;
+      return core::from_python(ir);
+    });
+  }
+  std::optional<std::string> toon_encode(const ToolResult& result) override {
+    py::gil_scoped_acquire gil;
+    try {
+      py::object text = py::module_::import("toon").attr("encode")(result_to_host(result));
+      if (!PyUnicode_Check(text.ptr())) return std::nullopt;
+      return text.cast<std::string>();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw HostInterrupt{std::current_exception()};
+      return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
+// What one host call runs against.
+struct HostCall {
+  PyOutside outside;
+  std::optional<PySession> session;
+  tools::ToolContext ctx;
+
+  HostCall(py::handle index, py::handle session_obj) {
+    if (py::isinstance<PyCodeIndex>(index)) {
+      ctx.index = &native_index(index);
+    } else {
+      ctx.index_type = py::str(py::type::handle_of(index).attr("__name__")).cast<std::string>();
+    }
+    if (!session_obj.is_none()) {
+      session.emplace(py::reinterpret_borrow<py::object>(session_obj));
+      ctx.session = &*session;
+    }
+    ctx.outside = &outside;
+  }
+};
+
+// Runs `f` without the interpreter lock; a host interrupt is raised again as it was.
+template <class F>
+auto unlocked(F f) {
+  try {
+    py::gil_scoped_release nogil;
+    return f();
+  } catch (const HostInterrupt& hi) {
+    std::rethrow_exception(hi.original);
+  }
+}
+
+[[noreturn]] void raise_host_error(const HostError& e) {
+  py::object builtins = py::module_::import("builtins");
+  py::object type = py::getattr(builtins, e.type().c_str(), py::none());
+  if (type.is_none() || !PyExceptionClass_Check(type.ptr())) type = builtins.attr("RuntimeError");
+  if (e.type() == "KeyError") {
+    // str(KeyError(k)) is repr(k): hand the host the key back, not its repr.
+    py::object key = to_str(e.what());
+    try {
+      key = py::module_::import("ast").attr("literal_eval")(key);
+    } catch (py::error_already_set&) {
+    }
+    PyErr_SetObject(type.ptr(), key.ptr());
+  } else {
+    PyErr_SetString(type.ptr(), e.what());
+  }
+  throw py::error_already_set();
+}
+
+// The normalised integer arguments, written back into the caller's own map.
+void write_back_ints(py::handle tool_input, const Value& native) {
+  if (!PyDict_Check(tool_input.ptr()) || !native.is_dict()) return;
+  py::dict d = py::reinterpret_borrow<py::dict>(tool_input);
+  for (std::string_view key : tools::INT_ARG_KEYS) {
+    const Value* v = native.get(key);
+    py::str k = to_str(key);
+    if (!v || !v->is_int() || !d.contains(k)) continue;
+    if (PyUnicode_Check(py::object(d[k]).ptr())) d[k] = py::int_(v->as_int());
+  }
+}
+
+}  // namespace
+
+void bind_tools(py::module_& m) {
+  py::register_local_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const HostError& e) {
+      try {
+        raise_host_error(e);
+      } catch (py::error_already_set& err) {
+        err.restore();
+      }
+    }
+  });
+
+  std::vector<std::string> types;
+  for (py::handle t : m.attr("memory").attr("TYPES")) types.push_back(py::str(t).cast<std::string>());
+  bool enabled = tools::tool_philosophy_enabled(std::getenv("TOLVAR_TOOL_PHILOSOPHY"));
+  tools::set_module_catalogue(tools::build_catalogue(types, enabled));
+  const tools::Catalogue& c = tools::module_catalogue();
+
+  // One conversion, so SHELL_ONLY_TOOLS holds EXEC_TOOLS' own shell map.
+  Value lists = Value::new_dict({{"CHAT_TOOLS", c.chat_tools},
+                                 {"MEMORY_TOOLS", c.memory_tools},
+                                 {"EDIT_TOOLS", c.edit_tools},
+                                 {"EXEC_TOOLS", c.exec_tools},
+                                 {"SHELL_ONLY_TOOLS", c.shell_only_tools},
+                                 {"ESCALATE_TOOLS", c.escalate_tools},
+                                 {"PROGRESS_FIELD", c.progress_field}});
+  py::dict host_lists = core::to_python(lists);
+  for (auto item : host_lists) m.attr(item.first) = item.second;
+  m.attr("TOOL_PHILOSOPHY_ENABLED") = enabled;
+  m.attr("_TOOL_PHILOSOPHY_STRIPS") = core::to_python(tools::philosophy_strips());
+  m.attr("TOOL_RESULT_MAX_CHARS") = tools::TOOL_RESULT_MAX_CHARS;
+  py::set excluded;
+  for (std::string_view n : tools::TOON_EXCLUDED_TOOLS) excluded.add(to_str(n));
+  m.attr("TOON_EXCLUDED_TOOLS") = excluded;
+  m.attr("_SOURCE_TEXT_KEYS") = py::make_tuple(to_str(tools::SOURCE_TEXT_KEYS[0]),
+                                               to_str(tools::SOURCE_TEXT_KEYS[1]));
+  py::dict topics;
+  for (const tools::ReferenceTopic& t : tools::REFERENCE_TOPICS) topics[to_str(t.name)] = to_str(t.text);
+  m.attr("REFERENCE_TOPICS") = topics;
+  py::dict read_tools;
+  for (const auto& [tool, keys] : tools::activity_read_tools()) {
+    py::tuple k(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) k[i] = to_str(keys[i]);
+    read_tools[to_str(tool)] = k;
+  }
+  m.attr("_ACTIVITY_READ_TOOLS") = read_tools;
+  py::set edit_tools;
+  for (std::string_view t : tools::ACTIVITY_EDIT_TOOLS) edit_tools.add(to_str(t));
+  m.attr("_ACTIVITY_EDIT_TOOLS") = edit_tools;
+  py::dict labels;
+  for (std::string_view tool : tools::activity_label_tools()) {
+    std::string name(tool);
+    labels[to_str(tool)] = py::cpp_function([name](py::handle input) {
+      return *tools::activity_label(name, core::from_python_default_str(input));
+    });
+  }
+  m.attr("_ACTIVITY_LABELS") = labels;
+
+  m.def(
+      "run_index_tool",
+      [](py::handle index, py::handle name, py::handle tool_input, py::handle session) {
+        std::string tool = py::str(name).cast<std::string>();
+        std::string stringified;
+        Value input;
+        std::string input_error;
+        try {
+          input = core::from_python_default_str(tool_input, &stringified);
+        } catch (const py::type_error& e) {
+          input_error = e.what();
+        }
+        if (!stringified.empty())
+          input_error = "Object of type " + stringified + " is not JSON serializable";
+        HostCall call(index, session);
+        ToolResult r = unlocked([&] { return tools::run_index_tool(call.ctx, tool, input, input_error); });
+        write_back_ints(tool_input, input);
+        return result_to_host(r);
+      },
+      py::arg("index"), py::arg("name"), py::arg("tool_input"), py::arg("session") = py::none());
+  m.def(
+      "_run_index_tool",
+      [](py::handle index, py::handle name, py::handle tool_input, py::handle session) {
+        std::string tool = py::str(name).cast<std::string>();
+        Value input = core::from_python(tool_input);
+        HostCall call(index, session);
+        ToolResult r = unlocked([&] { return tools::dispatch_tool(call.ctx, tool, input); });
+        return result_to_host(r);
+      },
+      py::arg("index"), py::arg("name"), py::arg("tool_input"), py::arg("session") = py::none());
+  m.def(
+      "_as_int",
+      [](py::handle v) -> py::object {
+        std::optional<int64_t> n = tools::as_int(core::from_python_default_str(v));
+        return n ? py::object(py::int_(*n)) : py::object(py::none());
+      },
+      py::arg("v"));
+  m.def(
+      "_safe_json",
+      [](const std::string& name, py::object obj) {
+        PyOutside outside;
+        ToolResult r = host_result(std::move(obj));
+        return unlocked([&] { return tools::safe_json(name, r, outside); });
+      },
+      py::arg("name"), py::arg("obj"));
+  m.def(
+      "_format_source_result",
+      [](py::handle obj) {
+        std::optional<std::string> text = tools::format_source_result(core::from_python(obj));
+        if (!text) throw py::value_error("no source text to lay out");
+        return *text;
+      },
+      py::arg("obj"));
+  m.def(
+      "_trace_tool",
+      [](const std::string& name, py::handle tool_input, py::handle result, py::handle session) {
+        HostCall call(py::none(), session);
+        Value input = core::from_python_default_str(tool_input);
+        ToolResult r = host_result(py::reinterpret_borrow<py::object>(result));
+        unlocked([&] { tools::trace_tool(name, input, r, call.ctx.session); });
+      },
+      py::arg("name"), py::arg("tool_input"), py::arg("result"), py::arg("session") = py::none());
+  m.def(
+      "_record_activity",
+      [](py::handle session, py::handle index, const std::string& name, py::handle tool_input) {
+        HostCall call(index, session);
+        Value input = core::from_python_default_str(tool_input);
+        unlocked([&] { tools::record_activity(call.ctx.session, call.ctx.index, name, input); });
+      },
+      py::arg("session"), py::arg("index"), py::arg("name"), py::arg("tool_input"));
+  m.def(
+      "_activity_event",
+      [](py::handle index, const std::string& name, py::handle tool_input) {
+        HostCall call(index, py::none());
+        Value input = core::from_python_default_str(tool_input);
+        return core::to_python(
+            unlocked([&] { return tools::activity_event(call.ctx.index, name, input); }));
+      },
+      py::arg("index"), py::arg("name"), py::arg("tool_input"));
+  m.def(
+      "_resolve_targets",
+      [](py::handle index, py::handle values) {
+        HostCall call(index, py::none());
+        Value list = core::from_python_default_str(values);
+        core::List items = list.is_sequence() ? list.as_list() : core::List{};
+        return core::to_python(
+            unlocked([&] { return tools::resolve_targets(call.ctx.index, items); }));
+      },
+      py::arg("index"), py::arg("values"));
+  m.def(
+      "_readable_id",
+      [](py::handle v) { return tools::readable_id(core::from_python_default_str(v)); },
+      py::arg("v"));
+  m.def(
+      "_activity_query_text",
+      [](py::handle v) { return tools::activity_query_text(core::from_python_default_str(v)); },
+      py::arg("query"));
+  m.def(
+      "_note_progress",
+      [](py::handle session, py::handle tool_input) {
+        HostCall call(py::none(), session);
+        Value input = core::from_python_default_str(tool_input);
+        unlocked([&] { tools::note_progress(call.ctx.session, input); });
+      },
+      py::arg("session"), py::arg("tool_input"));
+  m.def(
+      "_with_progress_field",
+      [](py::handle tool_list) {
+        Value in = core::from_python(tool_list);
+        return core::to_python(tools::with_progress_field(in, tools::module_catalogue().progress_field));
+      },
+      py::arg("tools"));
+  m.def(
+      "_apply_tool_philosophy_gate",
+      [](py::list tool_list) {
+        Value native = core::from_python(tool_list);
+        tools::apply_tool_philosophy_gate(native, tools::module_catalogue().philosophy_enabled);
+        // The gate rewrites descriptions only: carry them into the host's own maps.
+        for (size_t i = 0; i < native.as_list().size(); ++i) {
+          const Value* d = native.as_list()[i].get("description");
+          py::handle tool = tool_list[i];
+          if (d && d->is_str() && PyDict_Check(tool.ptr()))
+            tool[py::str("description")] = to_str(d->as_str());
+        }
+        return tool_list;
+      },
+      py::arg("tools"));
+}
+
+}  // namespace murvik
