@@ -85,9 +85,18 @@ constexpr std::string_view kUids =
     "RUBY\n"
     "A Ruby class keeps its module in its id (lib/shop.rb::Shop::Cart), while every tool also "
     "accepts the bare name (Cart).\n\n"
+    "LOCATORS\n"
+    "Besides ids, every tool that takes name_or_id accepts a path:line locator "
+    "(src/cart.py:42): it names the innermost symbol whose span holds that line, or the file "
+    "itself when no symbol does. A plain file path names the file's module node. The drive "
+    "letter of a Windows path is harmless: the locator splits at the last colon.\n\n"
+    "AMBIGUITY\n"
+    "A bare name that several symbols share comes back as ambiguous, a list of at most 20 "
+    "briefs, each with its id, kind, path and line span. Pick one and call again with its id; "
+    "do not guess between them in the answer.\n\n"
     "IN PROSE\n"
     "When you write to the user, write names (Cart.total, the save method of Store), not ids: "
-    "the page links names it recognises on its own.";
+    "the page links names it recognises on its own, and an id in running text reads as noise.";
 
 constexpr std::string_view kLanguages =
     "LANGUAGE GOTCHAS -- how deep the map goes, per language, and where it stops.\n\n"
@@ -158,7 +167,19 @@ constexpr std::string_view kMarkup =
     "The winner is the rule of highest specificity, ties broken by source order. It is "
     "computed from simple resting selectors only: pseudo-classes (:hover, :focus), media "
     "queries, inline styles and styles set from script are not in it, so treat it as the "
-    "resting look of the page.";
+    "resting look of the page.\n\n"
+    "HOW TO ANSWER A UI QUESTION\n"
+    "Start from markup_list_files to see where the markup lives, find the handle with "
+    "markup_find_anchor (a partial name is fine: cart finds #cart-total and .cart-row), then "
+    "read its card with markup_get_definition. The DECLARED entries say which template or "
+    "string renders the element; the STYLED entries say which stylesheet rules apply, in "
+    "cascade order; the GRABBED entries say which script reads or changes it. Follow a grab "
+    "into the code map with read_source or get_definition on the function around that line.\n\n"
+    "LIMITS\n"
+    "Handles built at run time (a class name put together from pieces, an id taken from "
+    "data) cannot be joined and show up on one side only. A handle that is declared but "
+    "never styled or grabbed is still listed; one that is grabbed but declared nowhere "
+    "usually means the element is created by script.";
 
 }  // namespace
 

@@ -333,7 +333,7 @@ class DefaultStrTest(unittest.TestCase):
         cases = [
             {"p": pathlib.PurePosixPath("/a/b"), "s": {3}, "f": frozenset(), "b": b"x\xff"},
             [1, 2.5, None, True, "é", {"k": [pathlib.PurePosixPath("x")]}],
-            {"nested": {"t": (1, {2})}, 3: object.__new__(Exception)},
+            {"nested": {"t": (1, {2})}, 3: Exception("x")},
         ]
         for obj in cases:
             for ensure_ascii in (True, False):
