@@ -134,6 +134,7 @@ PYBIND11_MODULE(_core_text, m) {
       "splitlines",
       [](const std::string& s, bool keepends) { return strings(t::splitlines(s, keepends)); },
       py::arg("s"), py::arg("keepends") = false);
+  m.def("split_lf", [](const std::string& s) { return strings(t::split_lf(s)); });
   m.def("collapse", [](const std::string& s) { return t::collapse(s); });
   m.def("join", [](const std::string& sep, const std::vector<std::string>& parts) {
     return t::join(sep, parts);

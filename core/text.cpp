@@ -735,6 +735,21 @@ std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   return out;
 }
 
+std::vector<std::string_view> split_lf(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t j = 0;
+  for (;;) {
+    size_t lf = s.find('\n', j);
+    if (lf == std::string_view::npos) {
+      out.push_back(s.substr(j));
+      return out;
+    }
+    size_t end = lf > j && s[lf - 1] == '\r' ? lf - 1 : lf;
+    out.push_back(s.substr(j, end - j));
+    j = lf + 1;
+  }
+}
+
 // join(" ", split(s)) in one pass, without the list of words.
 std::string collapse(std::string_view s) {
   std::string out;

@@ -76,6 +76,10 @@ inline constexpr size_t DATA_BLOB_LINE = 10000;
 // Whether some line (split at every str.splitlines boundary) has more than `cap` code
 // points.
 bool has_line_longer_than(std::string_view s, size_t cap);
+// The lines as the map counts them: split at every line feed only (a text holds its line
+// feeds plus one lines; "" is one empty line), a carriage return just before a line feed
+// left out. Other boundaries of splitlines (\f, \v, U+2028, a lone \r) stay in the line.
+std::vector<std::string_view> split_lf(std::string_view s);
 // " ".join(s.split())
 std::string collapse(std::string_view s);
 // sep.join(parts)

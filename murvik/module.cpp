@@ -5,6 +5,7 @@
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
 #include "murvik/index/queries_py.h"
+#include "murvik/index/sources_py.h"
 #include "murvik/reanalysis/reanalysis_py.h"
 #include "murvik/tools/tools_py.h"
 #include "murvik/tools/writepath_py.h"
@@ -26,6 +27,7 @@ PYBIND11_MODULE(murvik, m) {
   murvik::start_up(m);
   murvik::CodeIndexClass index = murvik::bind_code_index(m);
   murvik::bind_queries(m, index);
+  murvik::bind_sources(m, index);
   murvik::bind_reanalysis(m);
   murvik::bind_tools(m);
   murvik::bind_write_path(m);

@@ -43,6 +43,8 @@ using strelka2::OrderedMap;
 using strelka2::StrPair;
 using strelka2::StrPairView;
 
+struct SourceCaches;
+
 // A datum the defs table binds that has no node of its own.
 struct Binding {
   Value id;     // the binding id: the scope id without "::<module>", "::", the name
@@ -156,6 +158,9 @@ class CodeIndex {
   // A list of texts gives a dict name -> rows; a text gives the rows. TypeError otherwise.
   Value search_symbols(const Value& query) const;
   Value search_one(std::string_view q) const;
+  // The web anchor index and the raw file list the file queries fill on first use
+  // (source_caches.h); the one state an index gains after construction besides stamps.
+  SourceCaches& source_caches() const;
 
   // Readers that run while another thread may stamp take this lock shared.
   std::shared_mutex& stamp_lock() const { return stamp_mutex_; }
@@ -186,6 +191,8 @@ class CodeIndex {
   Value briefs_of(const std::vector<uint32_t>& positions, size_t cap) const;
 
   std::vector<Value> node_ids_, node_meta_;
+  mutable std::once_flag source_caches_once_;
+  mutable std::shared_ptr<SourceCaches> source_caches_;
   TextMap node_pos_;  // node id (views into node_ids_' texts) -> position
   // Per node position: the lower-cased label and qualified part (as stored and tag-free);
   // labels by text, and qualified parts by every suffix that follows a "." and whole.

@@ -158,7 +158,7 @@ void make_views(py::handle self) {
     } else if (n == "source_root") {
       out[name] = path_or_none(ix.source_root);
     } else if (n == "_markup") {
-      out[name] = py::none();
+      if (!out.contains(name)) out[name] = py::none();  // a markup query may have filled it
     } else if (n == "edges" || n == "edge_sites") {
       py::dict table;
       for (py::handle row : views[name]) {

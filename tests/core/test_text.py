@@ -153,6 +153,13 @@ class StripSplit(unittest.TestCase):
             for keep in (False, True):
                 self.assertEqual(T.splitlines(s, keep), s.splitlines(keep), (s, keep))
 
+    def test_split_lf(self):
+        def lf_lines(s):
+            parts = s.split("\n")
+            return [p[:-1] if p.endswith("\r") else p for p in parts[:-1]] + parts[-1:]
+        for s in SAMPLES + ["", "a\r\n", "a\rb\r\r\nc\r", "x\u2028y\x0cz\x0b\n", "\n\n"]:
+            self.assertEqual(T.split_lf(s), lf_lines(s), s)
+
     def test_join(self):
         self.assertEqual(T.join(", ", ["a", "é", ""]), "a, é, ")
         self.assertEqual(T.join("-", []), "")

@@ -1,0 +1,73 @@
+#pragma once
+// The queries of the code index that read the project's files on disk or its web anchor
+// index: source slices, paged outlines, one-level file listings, the web anchor queries,
+// the regular-expression search, and the dependency, unlisted-file and unresolved-call
+// reports. Free functions over one CodeIndex.
+//
+// Every read of an indexed or named path stays inside the resolved source root: a path
+// that resolves outside it (through "..", or a link that points out) is never opened.
+// Text is decoded as UTF-8 with replacement characters and split into lines at line
+// feeds only, as the map counts them (core::text::split_lf), so a line number from the
+// map addresses the same text here.
+//
+// Results are fresh Values. Failures the model can act on are result maps with `error`;
+// what a query documents as raising (a bad window bound, a failed markup build) throws.
+// The lazy caches (SourceCaches) are filled under their own lock, so queries may run on
+// one index from several threads.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "murvik/index/code_index.h"
+
+namespace murvik {
+
+inline constexpr int64_t READ_SOURCE_MAX_CHARS = 20000;
+inline constexpr size_t LIST_FILES_MAX = 200;
+inline constexpr size_t GREP_MAX_MATCHES = 1000;
+inline constexpr int64_t GREP_CONTEXT_MAX = 25;
+inline constexpr size_t MARKUP_HITS_MAX = 30;
+
+// ---- source slices and outlines -----------------------------------------------------
+// `start_line` / `end_line`: nullopt when not given. `max_chars`: nullopt for no cap.
+Value read_source(const CodeIndex& ix, std::string_view name_or_id,
+                  std::optional<int64_t> start_line, std::optional<int64_t> end_line,
+                  std::optional<int64_t> max_chars = READ_SOURCE_MAX_CHARS);
+// A file the map does not cover, read under the source root; None when the name is no
+// readable regular file inside the root.
+Value read_raw_file(const CodeIndex& ix, std::string_view name_or_path,
+                    std::optional<int64_t> start_line, std::optional<int64_t> end_line);
+// `offset`: already converted to a whole number by the caller.
+Value skim_source(const CodeIndex& ix, std::string_view name_or_id, int64_t offset);
+
+// ---- file listing --------------------------------------------------------------------
+Value list_files(const CodeIndex& ix, std::string_view path);
+// Every file under the source root as the walk finds it (skip and ignore rules applied),
+// root-relative POSIX paths in walk order; the same list Value on every call of one index.
+Value all_repo_files(const CodeIndex& ix);
+
+// ---- web anchor queries --------------------------------------------------------------
+// The web anchor artifact of the source root (the empty index without one); the same map
+// on every call of one index. A failed analysis throws and leaves the cache empty.
+Value markup(const CodeIndex& ix);
+Value markup_list_files(const CodeIndex& ix);
+Value markup_find_anchor(const CodeIndex& ix, std::string_view query);
+Value markup_get_definition(const CodeIndex& ix, std::string_view name_or_id);
+// Hands `from`'s per-file web records to `to`, so that `to`'s first markup query analyses
+// only the files whose stat changed. Call before `to` is queried.
+void carry_web_records(const CodeIndex& from, const CodeIndex& to);
+
+// ---- search --------------------------------------------------------------------------
+// `context`: already converted to a whole number by the caller (clamped here).
+Value grep(const CodeIndex& ix, std::string_view pattern, std::optional<std::string_view> path,
+           int64_t context, bool multiline);
+// The pattern with only its unpaired "(", ")" and "[" escaped.
+std::string repair_unbalanced(std::string_view pattern);
+
+// ---- reports -------------------------------------------------------------------------
+Value list_dependencies(const CodeIndex& ix, std::optional<std::string_view> name_or_id);
+Value list_unlisted_files(const CodeIndex& ix);
+Value list_unresolved_calls(const CodeIndex& ix, std::optional<std::string_view> name_or_id);
+
+}  // namespace murvik
