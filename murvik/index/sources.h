@@ -28,6 +28,13 @@ inline constexpr size_t LIST_FILES_MAX = 200;
 inline constexpr size_t GREP_MAX_MATCHES = 1000;
 inline constexpr int64_t GREP_CONTEXT_MAX = 25;
 inline constexpr size_t MARKUP_HITS_MAX = 30;
+// The note of every unresolved-call report that lists rows.
+inline constexpr std::string_view UNRESOLVED_NOTE =
+    "`supposed` is the raw call text as scope::name -- a lead, NOT a verified id. `reason` says "
+    "which wall the compiler hit. For opaque_receiver / untyped_local: backflow on the receiver's "
+    "assignment, or running the code (execute_from), is how these resolve. For name_collision / "
+    "linkage_refused, no receiver is involved -- the real targets are already listed in "
+    "`candidates`; read them (or add an explicit import) rather than running anything.";
 
 // ---- source slices and outlines -----------------------------------------------------
 // `start_line` / `end_line`: nullopt when not given. `max_chars`: nullopt for no cap.

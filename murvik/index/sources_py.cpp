@@ -63,6 +63,7 @@ void bind_sources(py::module_& m, CodeIndexClass& cls) {
   m.attr("READ_SOURCE_MAX_CHARS") = READ_SOURCE_MAX_CHARS;
   m.attr("LIST_FILES_MAX") = LIST_FILES_MAX;
   m.attr("GREP_MAX_MATCHES") = GREP_MAX_MATCHES;
+  m.attr("_UNRESOLVED_NOTE") = py::str(UNRESOLVED_NOTE.data(), UNRESOLVED_NOTE.size());
   m.def(
       "_repair_unbalanced", [](const std::string& pat) { return repair_unbalanced(pat); },
       py::arg("pat"));
@@ -143,6 +144,21 @@ void bind_sources(py::module_& m, CodeIndexClass& cls) {
       },
       py::arg("pattern"), py::arg("path") = py::none(), py::arg("context") = 0,
       py::arg("multiline") = false);
+
+  auto def_report = [&cls](const char* name, auto query) {
+    cls.def(
+        name,
+        [query](py::handle self, py::handle name_or_id) {
+          std::optional<std::string> text = optional_text(name_or_id);
+          return to_host(read_index(self, [&](const CodeIndex& ix) { return query(ix, view_of(text)); }));
+        },
+        py::arg("name_or_id") = py::none());
+  };
+  def_report("list_dependencies", list_dependencies);
+  def_report("list_unresolved_calls", list_unresolved_calls);
+  cls.def("list_unlisted_files", [](py::handle self) {
+    return to_host(read_index(self, [](const CodeIndex& ix) { return list_unlisted_files(ix); }));
+  });
 }
 
 }  // namespace murvik
