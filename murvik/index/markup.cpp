@@ -59,15 +59,21 @@ Value build_markup(const std::string& root, const WebRecords* carried, WebRecord
     }
     std::optional<std::string> text = tresk::read_text(path);
     if (!text) return;
-    found[i] = WebRecord{*stat, tresk::analyze_file(rel, std::move(*text))};
+    tresk::FileOutcome outcome = tresk::analyze_read_file(rel, *text);
+    found[i] = WebRecord{*stat, std::move(outcome.ir), outcome.left_out};
   });
   Value files = Value::new_dict();
+  Value unindexed = Value::new_list();
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!found[i]) continue;
-    if (!found[i]->ir.is_none()) files.as_dict().set(candidates[i], found[i]->ir.deep_copy());
+    if (!found[i]->left_out.empty()) {
+      unindexed.as_list().push_back(tresk::left_out_row(candidates[i], found[i]->left_out));
+    } else if (!found[i]->ir.is_none()) {
+      files.as_dict().set(candidates[i], found[i]->ir.deep_copy());
+    }
     records.emplace(candidates[i], std::move(*found[i]));
   }
-  return tresk::make_artifact(root, files);
+  return tresk::make_artifact(root, files, unindexed);
 }
 
 }  // namespace

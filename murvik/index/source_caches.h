@@ -13,11 +13,12 @@
 
 namespace murvik {
 
-// One candidate file of the web anchor walk as last analysed: its stat and its web IR
-// before the cascade wrote into it (None: the file holds no web content).
+// One candidate file of the web anchor walk as last analysed: its stat, and its web IR
+// before the cascade wrote into it (None: no web content) or why it was left out.
 struct WebRecord {
   core::fs::StatKey stat;
   core::Value ir;
+  std::string_view left_out;  // one of tresk's static reasons, or empty
 };
 using WebRecords = std::unordered_map<std::string, WebRecord>;
 

@@ -8,6 +8,7 @@
 
 #include "core/pyconv.h"
 #include "murvik/index/index_py.h"
+#include "murvik/index/sources.h"
 #include "murvik/reanalysis/host_error.h"
 #include "murvik/reanalysis/orientation.h"
 #include "murvik/reanalysis/persist.h"
@@ -300,6 +301,8 @@ void bind_reanalysis(py::module_& m) {
         std::shared_ptr<CodeIndex> fresh = run_on_session(session, [&](ReanalysisSession& s) {
           return reindex_after_write(s, source_root, r, host_stderr_line);
         });
+        // The new index's first markup query then reanalyses only the files that changed.
+        if (py::isinstance<PyCodeIndex>(index)) carry_web_records(native_index(index), *fresh);
         py::object obj = wrap_index(std::move(fresh));
         if (!session.is_none()) py::setattr(session, "index", obj);
         return obj;
