@@ -22,9 +22,7 @@ namespace {
 // Files read and matched at once; bounds the texts held while their records are made.
 constexpr size_t kBatch = 64;
 
-struct Span {
-  int64_t first, last;  // 1-based lines
-};
+using Span = HitSpan;
 
 // One file of the universe after matching: its text and lines when it has hits.
 struct FileHits {
@@ -84,41 +82,16 @@ void match_file(const RootGuard& guard, const std::string& rel, const core::Rege
   if (!text) return;
   out.read = true;
   out.text = std::move(*text);
-  const std::string_view t = out.text;
   try {
-    if (!multiline) {
-      std::vector<std::string_view> lines = core::text::split_lf(t);
-      for (size_t i = 0; i < lines.size(); ++i) {
-        if (rx.search(lines[i])) {
-          int64_t n = static_cast<int64_t>(i) + 1;
-          out.spans.push_back({n, n});
-        }
-      }
-      if (!out.spans.empty()) out.lines = std::move(lines);
-    } else {
-      size_t counted_to = 0;
-      int64_t lf_before = 0;  // line feeds in t[0, counted_to)
-      auto lfs_until = [&](size_t pos) {
-        lf_before += std::count(t.begin() + counted_to, t.begin() + pos, '\n');
-        counted_to = pos;
-        return lf_before;
-      };
-      rx.finditer(t, [&](const core::Match& m) {
-        size_t start = static_cast<size_t>(m.start()), end = static_cast<size_t>(m.end());
-        int64_t first = 1 + lfs_until(start);
-        int64_t last = end > start
-                           ? first + std::count(t.begin() + start, t.begin() + (end - 1), '\n')
-                           : first;
-        out.spans.push_back({first, last});
-        return true;
-      });
-      if (!out.spans.empty()) out.lines = core::text::split_lf(t);
-    }
+    out.spans = hit_spans(rx, out.text, multiline, &out.lines);
   } catch (const core::RegexError& e) {
     out.spans.clear();
     out.failure = e.what();
   }
-  if (out.spans.empty()) out.text.clear();
+  if (out.spans.empty()) {
+    out.lines.clear();
+    out.text.clear();
+  }
 }
 
 std::string joined_lines(const std::vector<std::string_view>& lines, int64_t first, int64_t last) {
@@ -260,6 +233,38 @@ Value repair_ladder(const CodeIndex& ix, std::string_view pattern, const std::st
 }
 
 }  // namespace
+
+std::vector<HitSpan> hit_spans(const core::Regex& rx, std::string_view t, bool multiline,
+                               std::vector<std::string_view>* lines_out) {
+  std::vector<HitSpan> spans;
+  std::vector<std::string_view> lines;
+  if (!multiline) {
+    lines = core::text::split_lf(t);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (rx.search(lines[i])) {
+        int64_t n = static_cast<int64_t>(i) + 1;
+        spans.push_back({n, n});
+      }
+    }
+  } else {
+    size_t counted_to = 0;
+    int64_t lf_before = 0;  // line feeds in t[0, counted_to)
+    rx.finditer(t, [&](const core::Match& m) {
+      size_t start = static_cast<size_t>(m.start()), end = static_cast<size_t>(m.end());
+      lf_before += std::count(t.begin() + counted_to, t.begin() + start, '\n');
+      counted_to = start;
+      int64_t first = 1 + lf_before;
+      // The last line holds the match's last character (its start for an empty match).
+      int64_t last =
+          end > start ? first + std::count(t.begin() + start, t.begin() + (end - 1), '\n') : first;
+      spans.push_back({first, last});
+      return true;
+    });
+    if (lines_out && !spans.empty()) lines = core::text::split_lf(t);
+  }
+  if (lines_out) *lines_out = std::move(lines);
+  return spans;
+}
 
 std::string repair_unbalanced(std::string_view pat) {
   std::vector<bool> marked(pat.size(), false);

@@ -18,7 +18,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/regex.h"
 #include "murvik/index/code_index.h"
 
 namespace murvik {
@@ -71,6 +73,15 @@ Value grep(const CodeIndex& ix, std::string_view pattern, std::optional<std::str
            int64_t context, bool multiline);
 // The pattern with only its unpaired "(", ")" and "[" escaped.
 std::string repair_unbalanced(std::string_view pattern);
+// The first and last line (1-based) of one hit in one text.
+struct HitSpan {
+  int64_t first, last;
+};
+// The hits of `rx` in `text`: a line with a match is one hit (line mode), or every match
+// over the whole text is (multiline mode). `lines`, when given, receives the text's lines.
+// Throws core::RegexError when the engine gives up on a match.
+std::vector<HitSpan> hit_spans(const core::Regex& rx, std::string_view text, bool multiline,
+                               std::vector<std::string_view>* lines = nullptr);
 
 // ---- reports -------------------------------------------------------------------------
 Value list_dependencies(const CodeIndex& ix, std::optional<std::string_view> name_or_id);
