@@ -450,9 +450,32 @@ void bind_tools(py::module_& m) {
       py::arg("session"), py::arg("tool_input"));
   m.def(
       "_with_progress_field",
-      [](py::handle tool_list) {
+      [m](py::handle tool_list) {
         Value in = core::from_python(tool_list);
-        return core::to_python(tools::with_progress_field(in, tools::module_catalogue().progress_field));
+        Value out = tools::with_progress_field(in, tools::module_catalogue().progress_field);
+        // Only the tool, schema, properties and required maps are new: the host's own
+        // argument maps, its untouched tools and PROGRESS_FIELD itself are shared.
+        py::list result;
+        py::object host_in = py::reinterpret_borrow<py::object>(tool_list);
+        py::object progress = m.attr("PROGRESS_FIELD");
+        for (size_t i = 0; i < out.as_list().size(); ++i) {
+          if (out.as_list()[i].is(in.as_list()[i])) {
+            result.append(host_in[py::int_(i)]);
+            continue;
+          }
+          py::dict tool = core::to_python(out.as_list()[i]);
+          py::dict props = tool["input_schema"]["properties"];
+          py::object given = py::object(host_in[py::int_(i)]).attr("get")("input_schema");
+          if (PyDict_Check(given.ptr())) {
+            py::object given_props = given.attr("get")("properties");
+            if (PyDict_Check(given_props.ptr()))
+              for (auto item : py::reinterpret_borrow<py::dict>(given_props))
+                props[item.first] = item.second;
+          }
+          props["progress"] = progress;
+          result.append(tool);
+        }
+        return result;
       },
       py::arg("tools"));
   m.def(

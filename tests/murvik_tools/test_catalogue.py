@@ -148,6 +148,11 @@ class ProgressField(unittest.TestCase):
             self.assertEqual(schema["required"], orig["input_schema"].get("required", []) +
                              ["progress"])
         self.assertEqual(murvik._with_progress_field(offered), offered)
+        again = murvik._with_progress_field(offered)
+        self.assertTrue(all(a is b for a, b in zip(again, offered)))
+        tint = offered[7]["input_schema"]["properties"]
+        self.assertIs(tint["name_or_id"], murvik.CHAT_TOOLS[7]["input_schema"]["properties"]["name_or_id"])
+        self.assertIs(tint["progress"], murvik.PROGRESS_FIELD)
         self.assertTrue(murvik.PROGRESS_FIELD["description"].startswith(
             "REQUIRED on every call: how far through the user's request you are, 0-100."))
 
