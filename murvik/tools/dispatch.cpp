@@ -9,6 +9,7 @@
 #include "murvik/tools/progress.h"
 #include "murvik/tools/query_tools.h"
 #include "murvik/tools/session_tools.h"
+#include "murvik/tools/source_tools.h"
 #include "murvik/tools/tool_input.h"
 #include "murvik/tools/trace.h"
 
@@ -23,7 +24,7 @@ Value not_built(std::string_view name) {
   return refusal(std::string(name) + " is not available in this build yet");
 }
 
-// The source, file, search and markup queries, wired as the index gains them.
+// The source, file, search and markup tools, while the index lacks their queries.
 constexpr std::string_view kSourceTools[] = {
     "list_files",  "list_dependencies", "list_unlisted_files", "list_unresolved_calls",
     "tolvar_grep", "skim_source",       "read_source",         "markup_list_files",
@@ -127,6 +128,7 @@ ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& t
   if (name == "list_codeindex_unlisted") branch = "list_unresolved_calls";
   if (name == "external_calls") branch = "list_external_calls";
   if (std::optional<ToolResult> r = run_query_tool(ctx, branch, in)) return *r;
+  if (std::optional<ToolResult> r = run_source_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_session_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_capability_tool(ctx, branch)) return *r;
   for (std::string_view t : kSourceTools)
