@@ -24,12 +24,6 @@ Value not_built(std::string_view name) {
   return refusal(std::string(name) + " is not available in this build yet");
 }
 
-// The source, file, search and markup tools, while the index lacks their queries.
-constexpr std::string_view kSourceTools[] = {
-    "list_files",  "list_dependencies", "list_unlisted_files", "list_unresolved_calls",
-    "tolvar_grep", "skim_source",       "read_source",         "markup_list_files",
-    "markup_find_anchor", "markup_get_definition"};
-
 bool is_edit(std::string_view name) {
   return name == "edit_lines" || name == "create_file" || name == "delete_file" ||
          name == "rollback_edit";
@@ -131,8 +125,6 @@ ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& t
   if (std::optional<ToolResult> r = run_source_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_session_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_capability_tool(ctx, branch)) return *r;
-  for (std::string_view t : kSourceTools)
-    if (t == branch) return not_built(name);
   return unknown_tool(name);
 }
 

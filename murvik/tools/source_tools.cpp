@@ -5,16 +5,10 @@
 #include <shared_mutex>
 #include <string>
 
-// The index gains its source queries in steps; until they are in the tree these tools
-// answer that they are not available yet.
-#if __has_include("murvik/index/sources.h")
 #include "murvik/index/sources.h"
-#define TOLVAR_HAS_SOURCE_QUERIES 1
-#endif
 
 namespace murvik::tools {
 
-#ifdef TOLVAR_HAS_SOURCE_QUERIES
 namespace {
 
 template <class F>
@@ -109,11 +103,5 @@ std::optional<ToolResult> run_source_tool(const ToolContext& ctx, std::string_vi
   return std::nullopt;
 }
 
-#else
-std::optional<ToolResult> run_source_tool(const ToolContext&, std::string_view,
-                                          const ToolInput&) {
-  return std::nullopt;
-}
-#endif
 
 }  // namespace murvik::tools

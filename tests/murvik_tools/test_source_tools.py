@@ -6,10 +6,8 @@ import murvik
 
 from _fixture import RUN, Rooted, session
 
-HAS_SOURCES = hasattr(murvik.CodeIndex, "read_source")
 
 
-@unittest.skipUnless(HAS_SOURCES, "the index has no source queries yet")
 class SourceTools(Rooted, unittest.TestCase):
     def setUp(self):
         super().setUp()
