@@ -9,6 +9,8 @@
 //
 // The dispatcher runs any tool it knows, offered or not; capability checks decide.
 // Branches work on the index they are given and never on the session's.
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,18 @@ Value unknown_tool(std::string_view name);
 
 // The index a branch needs, or the host's AttributeError for what was passed instead.
 const CodeIndex& need_index(const ToolContext& ctx, std::string_view attribute);
+
+// Runs `f` on the branch's index under its shared stamp lock (never around a host call).
+template <class F>
+Value on_index(const ToolContext& ctx, std::string_view method, F f) {
+  const CodeIndex& ix = need_index(ctx, method);
+  std::shared_lock lock(ix.stamp_lock());
+  return f(ix);
+}
+
+inline std::optional<std::string_view> view(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
 
 }  // namespace murvik::tools

@@ -10,21 +10,8 @@ namespace murvik::tools {
 
 namespace {
 
-// Runs `f` on the index under its shared stamp lock (never around a host call).
-template <class F>
-Value on_index(const ToolContext& ctx, std::string_view method, F f) {
-  const CodeIndex& ix = need_index(ctx, method);
-  std::shared_lock lock(ix.stamp_lock());
-  return f(ix);
-}
-
 // name_or_id when present and not None, else None.
 Value optional_arg(const ToolInput& in, std::string_view key) { return in.get(key, Value()); }
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
 
 // call_tree's flag as the binding reads it: a boolean, None or a number.
 bool flag_arg(const Value& v, std::string_view what) {

@@ -11,18 +11,6 @@ namespace murvik::tools {
 
 namespace {
 
-template <class F>
-Value on_index(const ToolContext& ctx, std::string_view method, F f) {
-  const CodeIndex& ix = need_index(ctx, method);
-  std::shared_lock lock(ix.stamp_lock());
-  return f(ix);
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
 // A line bound: None when absent or None, else a whole number.
 std::optional<int64_t> bound(const ToolInput& in, std::string_view key) {
   Value v = in.get(key, Value());
