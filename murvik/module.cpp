@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "murvik/chat/chat_py.h"
+#include "murvik/chat/provider_py.h"
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
 #include "murvik/index/queries_py.h"
@@ -32,4 +33,5 @@ PYBIND11_MODULE(murvik, m) {
   murvik::bind_tools(m);
   murvik::bind_write_path(m);
   murvik::bind_chat(m);
+  murvik::chat::bind_provider(m);
 }
