@@ -215,7 +215,7 @@ class FakeProvider:
         self._server = _Server((_LOOPBACK, 0), _Handler)
         self._server.fake = self
         self.url = "http://%s:%d" % (_LOOPBACK, self._server.server_address[1])
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,), daemon=True)
         self._thread.start()
 
     def release(self):
