@@ -40,21 +40,6 @@ std::string text_arg(py::handle h, const char* what) {
   return core::from_python(s).as_str();
 }
 
-// Writes to the host's sys.stderr, where a host that redirects it expects the lines; the
-// process's own standard error when that fails.
-void host_stderr_line(std::string_view line) {
-  py::gil_scoped_acquire locked;
-  try {
-    py::object err = py::module_::import("sys").attr("stderr");
-    if (err.is_none()) throw std::runtime_error("no sys.stderr");
-    err.attr("write")(py::str(std::string(line) + "\n"));
-    err.attr("flush")();
-  } catch (...) {
-    PyErr_Clear();
-    write_stderr_line(line);
-  }
-}
-
 [[noreturn]] void raise_host(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -104,21 +89,11 @@ std::optional<std::string> source_root_of(py::handle index) {
   return text_arg(sr, "source_root");
 }
 
-ReanalysisSession session_view(py::handle session) {
-  ReanalysisSession s;
-  if (session.is_none()) return s;
-  s.present = true;
-  s.cache = cache_of(session_field(session, "_parse_cache"));
-  s.editing = py::bool_(session_field(session, "edit_config"));
-  s.prior_artifact = prior_artifact(session_field(session, "index"));
-  return s;
-}
-
 // Runs `f` without the interpreter lock; the cache a run made is on the session afterwards
 // whether the run succeeded or not.
 template <class F>
 auto run_on_session(py::handle session, F&& f) {
-  ReanalysisSession s = session_view(session);
+  ReanalysisSession s = reanalysis_session_of(session);
   const std::shared_ptr<ParseCache> before = s.cache;
   auto store = [&] {
     if (s.present && s.cache != before) py::setattr(session, "_parse_cache", py::cast(s.cache));
@@ -225,6 +200,30 @@ bool cache_has(const ParseCache& c, const std::string& key) {
 }
 
 }  // namespace
+
+// Writes to the host's sys.stderr, where a host that redirects it expects the lines.
+void host_stderr_line(std::string_view line) {
+  py::gil_scoped_acquire locked;
+  try {
+    py::object err = py::module_::import("sys").attr("stderr");
+    if (err.is_none()) throw std::runtime_error("no sys.stderr");
+    err.attr("write")(py::str(std::string(line) + "\n"));
+    err.attr("flush")();
+  } catch (...) {
+    PyErr_Clear();
+    write_stderr_line(line);
+  }
+}
+
+ReanalysisSession reanalysis_session_of(py::handle session) {
+  ReanalysisSession s;
+  if (session.is_none()) return s;
+  s.present = true;
+  s.cache = cache_of(session_field(session, "_parse_cache"));
+  s.editing = py::bool_(session_field(session, "edit_config"));
+  s.prior_artifact = prior_artifact(session_field(session, "index"));
+  return s;
+}
 
 void bind_reanalysis(py::module_& m) {
   py::class_<ParseCache, std::shared_ptr<ParseCache>>(

@@ -25,6 +25,7 @@ struct ToolContext {
   std::string index_type = "NoneType";  // the host type of what was passed instead
   ToolSession* session = nullptr;     // nullptr: no session
   OutsideModules* outside = nullptr;  // always set
+  const WriteHost* write = nullptr;   // nullptr: no editor hooks (the ledger cannot write)
 };
 
 inline constexpr std::string_view CRASH_SUFFIX =

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fs.h"
 #include "core/pyconv.h"
+#include "editor/errors.h"
+#include "editor/host_py.h"
 #include "murvik/index/index_py.h"
+#include "murvik/reanalysis/reanalysis_py.h"
 #include "murvik/tools/activity.h"
 #include "murvik/tools/catalogue.h"
 #include "murvik/tools/dispatch.h"
@@ -41,7 +45,7 @@ auto with_host(F f) {
     if (!e.matches(PyExc_Exception)) throw HostInterrupt{std::current_exception()};
     std::string type = py::str(e.type().attr("__name__")).cast<std::string>();
     std::string text = py::str(e.value()).cast<std::string>();
-    throw HostError(type, text);
+    throw HostError(type, text, e.matches(PyExc_OSError));
   } catch (const py::type_error& e) {
     throw HostError("TypeError", e.what());
   } catch (const py::value_error& e) {
@@ -102,6 +106,62 @@ int64_t int_or(py::handle v, int64_t fallback) {
   return n;
 }
 
+// The artifact a snapshot holds, kept native on the host's snapshot list: by handle, so
+// pushing and popping never copies or converts it.
+struct HeldArtifact {
+  Value raw;
+};
+
+// A snapshot of the host's list as a native map; an artifact the host put there itself is
+// converted.
+Value snapshot_from_host(py::handle item) {
+  if (!PyDict_Check(item.ptr())) return core::from_python(item);
+  Value out = Value::new_dict();
+  for (auto [k, v] : py::reinterpret_borrow<py::dict>(item)) {
+    std::string key = py::str(k).cast<std::string>();
+    if (key == "raw" && py::isinstance<HeldArtifact>(v)) {
+      out.as_dict().set(key, v.cast<HeldArtifact&>().raw);
+    } else {
+      out.as_dict().set(key, core::from_python(v));
+    }
+  }
+  return out;
+}
+
+py::dict snapshot_to_host(const Value& snapshot) {
+  py::dict out;
+  for (const auto& [k, v] : snapshot.as_dict()) {
+    if (k == "raw") {
+      out[to_str(k)] = py::cast(std::make_shared<HeldArtifact>(HeldArtifact{v}));
+    } else {
+      out[to_str(k)] = core::to_python(v);
+    }
+  }
+  return out;
+}
+
+// A host list of snapshots (newest last).
+class HostSnapshots : public tools::SnapshotStack {
+ public:
+  explicit HostSnapshots(py::object list) : list_(std::move(list)) {}
+  ~HostSnapshots() override {
+    py::gil_scoped_acquire gil;
+    list_ = py::object();
+  }
+  size_t size() override {
+    return with_host([&] { return static_cast<size_t>(py::len(list_)); });
+  }
+  void push(Value snapshot) override {
+    with_host([&] { list_.attr("append")(snapshot_to_host(snapshot)); });
+  }
+  Value pop() override {
+    return with_host([&] { return snapshot_from_host(list_.attr("pop")()); });
+  }
+
+ private:
+  py::object list_;
+};
+
 class PySession : public tools::ToolSession {
  public:
   explicit PySession(py::object s) : s_(std::move(s)) {}
@@ -111,13 +171,7 @@ class PySession : public tools::ToolSession {
   }
   Value edit_config() override { return field("edit_config"); }
   Value exec_config() override { return field("exec_config"); }
-  bool on_fly_shell() override {
-    return with_host([&] {
-      int t = PyObject_IsTrue(py::getattr(s_, "on_fly_shell", py::bool_(false)).ptr());
-      if (t < 0) throw py::error_already_set();
-      return t == 1;
-    });
-  }
+  bool on_fly_shell() override { return truthy("on_fly_shell", false); }
   Value model_id() override { return field("model_id"); }
   int64_t identity() override { return reinterpret_cast<intptr_t>(s_.ptr()); }
   int64_t progress() override {
@@ -166,11 +220,96 @@ class PySession : public tools::ToolSession {
     return with_host([&] { return host_result(s_.attr("escalate")(to_str(reason))); });
   }
 
+  std::shared_ptr<CodeIndex> index() override {
+    return with_host([&]() -> std::shared_ptr<CodeIndex> {
+      py::object ix = py::getattr(s_, "index", py::none());
+      if (!py::isinstance<PyCodeIndex>(ix)) return nullptr;
+      return ix.cast<std::shared_ptr<PyCodeIndex>>()->index;
+    });
+  }
+  void set_index(std::shared_ptr<CodeIndex> ix) override {
+    with_host([&] { s_.attr("index") = wrap_index(std::move(ix)); });
+  }
+  ReanalysisSession reanalysis_view() override {
+    return with_host([&] { return reanalysis_session_of(s_); });
+  }
+  void keep_parse_cache(std::shared_ptr<ParseCache> cache) override {
+    with_host([&] { s_.attr("_parse_cache") = py::cast(std::move(cache)); });
+  }
+  tools::SnapshotStack& edit_snapshots() override {
+    if (!snapshots_) {
+      with_host([&] {
+        py::object list = py::getattr(s_, "edit_snapshots", py::none());
+        if (!PyList_Check(list.ptr())) {
+          list = py::list();
+          s_.attr("edit_snapshots") = list;
+        }
+        snapshots_.emplace(std::move(list));
+      });
+    }
+    return *snapshots_;
+  }
+  void record_original(std::string_view path, const Value& text) override {
+    with_host([&] {
+      py::object map = py::getattr(s_, "edited_originals", py::none());
+      if (map.is_none()) {
+        map = py::dict();
+        s_.attr("edited_originals") = map;
+      }
+      py::str key = to_str(path);
+      int has = PySequence_Contains(map.ptr(), key.ptr());
+      if (has < 0) throw py::error_already_set();
+      if (!has) map[key] = core::to_python(text);
+    });
+  }
+  bool scope_card_shown() override { return truthy("_scope_card_shown", true); }
+  void set_scope_card_shown(bool shown) override {
+    with_host([&] { s_.attr("_scope_card_shown") = py::bool_(shown); });
+  }
+  void add_touched_scope(std::string_view id) override {
+    with_host([&] {
+      py::object list = py::getattr(s_, "_touched_scopes", py::none());
+      if (list.is_none()) return;
+      py::str item = to_str(id);
+      int has = PySequence_Contains(list.ptr(), item.ptr());
+      if (has < 0) throw py::error_already_set();
+      if (!has) list.attr("append")(item);
+    });
+  }
+  void set_turn_committed_write(bool value) override {
+    with_host([&] { s_.attr("turn_committed_write") = py::bool_(value); });
+  }
+  int64_t consecutive_reverts() override {
+    return with_host([&] { return int_or(py::getattr(s_, "_consecutive_reverts", py::int_(0)), 0); });
+  }
+  void set_consecutive_reverts(int64_t count) override {
+    with_host([&] { s_.attr("_consecutive_reverts") = py::int_(count); });
+  }
+  void set_turn_runtime(const ToolResult& run) override {
+    with_host([&] {
+      py::object r = result_to_host(run);
+      py::object merged = r["merged"];
+      py::dict record;
+      for (const char* key : {"collapsed", "dynamic", "confirmed"})
+        record[key] = merged.attr("get")(key);
+      record["program_error"] = r.attr("get")("program_error");
+      s_.attr("_turn_runtime") = record;
+    });
+  }
+
  private:
+  bool truthy(const char* name, bool fallback) {
+    return with_host([&] {
+      int t = PyObject_IsTrue(py::getattr(s_, name, py::bool_(fallback)).ptr());
+      if (t < 0) throw py::error_already_set();
+      return t == 1;
+    });
+  }
   Value field(const char* name) {
     return with_host([&] { return core::from_python_default_str(py::getattr(s_, name, py::none())); });
   }
   py::object s_;
+  std::optional<HostSnapshots> snapshots_;
 };
 
 py::object path_of(std::string_view root) {
@@ -221,13 +360,61 @@ class PyOutside : public tools::OutsideModules {
   }
 };
 
+// The editor's hooks with the host's failures named as the tools name them.
+editor::Host tool_editor_host() {
+  static const editor::Host base = editor::python_host();
+  editor::Host h;
+  h.compile_python = [](const std::string& text, const std::string& path) {
+    return with_host([&] { return base.compile_python(text, path); });
+  };
+  h.ensure_tolvar_dir = [](const std::string& root) {
+    return with_host([&] { return base.ensure_tolvar_dir(root); });
+  };
+  h.pyflakes_check = base.pyflakes_check;
+  return h;
+}
+
+// The host's own words for what the editor let through.
+HostError editor_failure(std::exception_ptr p) {
+  auto decoded = [](const std::string& bytes, bool encode) {
+    return with_host([&]() -> HostError {
+      try {
+        py::bytes b(bytes);
+        if (encode) {
+          b.attr("decode")("utf-8", "surrogatepass").attr("encode")("utf-8");
+        } else {
+          b.attr("decode")("utf-8");
+        }
+      } catch (py::error_already_set& e) {
+        return HostError(py::str(e.type().attr("__name__")).cast<std::string>(),
+                         py::str(e.value()).cast<std::string>());
+      }
+      return HostError("UnicodeError", encode ? "text cannot be encoded as UTF-8" : "invalid UTF-8");
+    });
+  };
+  try {
+    std::rethrow_exception(p);
+  } catch (const editor::OsError& e) {
+    return HostError(core::fs::os_error_type(e.err), e.what(), true);
+  } catch (const editor::DecodeError& e) {
+    return decoded(e.bytes, false);
+  } catch (const editor::EncodeError& e) {
+    return decoded(e.text, true);
+  }
+}
+
 // What one host call runs against.
 struct HostCall {
   PyOutside outside;
   std::optional<PySession> session;
+  tools::WriteHost write;
   tools::ToolContext ctx;
 
   HostCall(py::handle index, py::handle session_obj) {
+    write.editor = tool_editor_host();
+    write.diagnostic = host_stderr_line;
+    write.editor_failure = editor_failure;
+    ctx.write = &write;
     if (py::isinstance<PyCodeIndex>(index)) {
       ctx.index = &native_index(index);
     } else {
@@ -296,6 +483,9 @@ void bind_tools(py::module_& m) {
       }
     }
   });
+
+  py::class_<HeldArtifact, std::shared_ptr<HeldArtifact>>(
+      m, "_HeldArtifact", "The artifact a snapshot holds, kept native and never copied.");
 
   std::vector<std::string> types;
   for (py::handle t : m.attr("memory").attr("TYPES")) types.push_back(py::str(t).cast<std::string>());
