@@ -167,6 +167,17 @@ bool block_needs_escape(uint64_t x, bool ascii) {
   return (hit & highs) != 0;
 }
 
+// From i, past the whole blocks of eight bytes that need no escape.
+size_t skip_plain_blocks(std::string_view text, size_t i, bool ascii) {
+  uint64_t block;
+  while (i + 8 <= text.size()) {
+    std::memcpy(&block, text.data() + i, 8);
+    if (block_needs_escape(block, ascii)) break;
+    i += 8;
+  }
+  return i;
+}
+
 }  // namespace
 
 void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii) {
@@ -176,14 +187,8 @@ void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t block;
-      std::memcpy(&block, text.data() + i, 8);
-      if (!block_needs_escape(block, ensure_ascii)) {
-        i += 8;
-        continue;
-      }
-    }
+    i = skip_plain_blocks(text, i, ensure_ascii);
+    if (i == n) break;
     char code = table[static_cast<unsigned char>(text[i])];
     if (code == 0) {
       ++i;
@@ -334,6 +339,116 @@ std::string json_dumps(const Value& value, const JsonOptions& options) {
   std::string out;
   json_dump_to(out, value, options);
   return out;
+}
+
+namespace {
+
+size_t quoted_length_ascii(std::string_view text) {
+  const char* table = kEscapeAscii.code;
+  size_t len = 2;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const size_t from = i;
+    i = skip_plain_blocks(text, i, true);
+    len += i - from;
+    if (i == n) break;
+    switch (table[static_cast<unsigned char>(text[i])]) {
+      case 0:
+        len += 1;
+        ++i;
+        break;
+      case 'u':
+        len += 6;
+        ++i;
+        break;
+      case 'a': {
+        uint32_t cp;
+        i += decode_one(text, i, &cp);
+        len += cp >= 0x10000 ? 12 : 6;
+        break;
+      }
+      default:
+        len += 2;
+        ++i;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+size_t json_dumps_length(const Value& value) {
+  struct Frame {
+    const Value* container;
+    size_t pos = 0;
+    Dict::const_iterator next;
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<const void*> open_shared;
+  std::string scratch;
+  size_t len = 0;
+
+  // Counts a scalar, or opens a container and pushes its frame.
+  auto count = [&](const Value& v) {
+    switch (v.kind()) {
+      case Kind::None:
+        len += 4;
+        return;
+      case Kind::Bool:
+        len += v.as_bool() ? 4 : 5;
+        return;
+      case Kind::Int: {
+        char buf[24];
+        len += static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.as_int()).ptr - buf);
+        return;
+      }
+      case Kind::Float:
+        scratch.clear();
+        write_float(scratch, v.as_float());
+        len += scratch.size();
+        return;
+      case Kind::Str:
+        len += quoted_length_ascii(v.as_str());
+        return;
+      default:
+        break;
+    }
+    len += 2;  // the brackets
+    const size_t n = v.size();
+    if (n == 0) return;
+    if (v.use_count() > 1 && !open_shared.insert(v.identity()).second)
+      throw std::invalid_argument("Circular reference detected");
+    len += 2 * (n - 1);  // ", " between items
+    Frame f{&v, 0, {}};
+    if (v.is_dict()) {
+      len += 2 * n;  // ": " after each key
+      f.next = static_cast<const Dict&>(v.as_dict()).begin();
+    }
+    stack.push_back(f);
+  };
+
+  count(value);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const Value& c = *f.container;
+    if (f.pos == c.size()) {
+      if (c.use_count() > 1) open_shared.erase(c.identity());
+      stack.pop_back();
+      continue;
+    }
+    const Value* child;
+    if (c.is_dict()) {
+      len += quoted_length_ascii(f.next->first);
+      child = &f.next->second;
+      ++f.next;
+    } else {
+      child = &c.as_list()[f.pos];
+    }
+    ++f.pos;
+    count(*child);  // may push, invalidating `f`
+  }
+  return len;
 }
 
 // ---- parser -------------------------------------------------------------------------

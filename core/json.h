@@ -30,6 +30,9 @@ struct JsonOptions {
 std::string json_dumps(const Value& value, const JsonOptions& options = {});
 // Appends to `out` (no intermediate copy for large documents).
 void json_dump_to(std::string& out, const Value& value, const JsonOptions& options = {});
+// json_dumps(value).size() with the default options, counted without building the text:
+// len(json.dumps(value)), as that text is ASCII. Throws as json_dumps on a cycle.
+size_t json_dumps_length(const Value& value);
 // The JSON string literal of one text, quotes included.
 void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii);
 

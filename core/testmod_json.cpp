@@ -90,6 +90,7 @@ PYBIND11_MODULE(_core_json, m) {
         py::arg("indent") = py::none(), py::arg("separators") = py::none(),
         py::arg("sort_keys") = false);
   m.def("loads", &loads, py::arg("text"));
+  m.def("dumps_length", [](py::handle obj) { return core::json_dumps_length(core::from_python(obj)); });
   m.def(
       "dumps_default_str",
       [](py::handle obj, bool ensure_ascii) {

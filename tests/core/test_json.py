@@ -94,6 +94,16 @@ class DumpsTest(unittest.TestCase):
             with self.subTest(value=repr(value)[:60], **opts):
                 self.assertEqual(core.dumps(value, **opts), host_dumps(value, **opts))
 
+    def test_dumps_length_is_the_length_of_the_host_text(self):
+        row = {"n": [1, "\u00e9"]}
+        for value in DUMP_VALUES + [[row, row, {"again": row}], random_floats(50, seed=3)]:
+            with self.subTest(value=repr(value)[:60]):
+                self.assertEqual(core.dumps_length(value), len(json.dumps(value)))
+        loop = [1]
+        loop.append([loop])
+        with self.assertRaisesRegex(ValueError, "Circular reference detected"):
+            core.dumps_length(loop)
+
     def test_lone_surrogates_are_escaped_and_read_back(self):
         for text in ["a\udcff.js", "\ud800", "x\udfff\ud7ff\ue000", "\udc80" * 9]:
             with self.subTest(text=ascii(text)):
