@@ -3,6 +3,12 @@
 // the rendered answers), saved as one JSON list so the page can show it again after a
 // restart. A display log only; it is never fed back to the model. Loading never fails and
 // saving ignores file-system errors, so the log in memory is always the truth.
+//
+// The session holds one ChatHistory for its life: `enable_chat_history(path)` is
+// enable(path), `record_exchange(user_text, answer_html)` is record(user_text, answer_html,
+// ensure_dir) with ensure_dir calling the editor host's ensure_tolvar_dir (the outside
+// memory.ensure_tolvar_dir, which takes the interpreter lock itself), and `remember_chat`,
+// `chat_history_path`, `display_log` read the accessors. `ask` never touches it.
 #include <functional>
 #include <optional>
 #include <string>
