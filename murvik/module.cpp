@@ -3,6 +3,7 @@
 
 #include "murvik/chat/chat_py.h"
 #include "murvik/chat/provider_py.h"
+#include "murvik/chat/session_py.h"
 #include "murvik/chat/startup_py.h"
 #include "murvik/index/index_py.h"
 #include "murvik/index/queries_py.h"
@@ -34,4 +35,5 @@ PYBIND11_MODULE(murvik, m) {
   murvik::bind_write_path(m);
   murvik::bind_chat(m);
   murvik::chat::bind_provider(m);
+  murvik::bind_chat_session(m);
 }

@@ -5,12 +5,11 @@
 #include <string>
 
 #include <pybind11/stl.h>
-#include <sys/utsname.h>
 
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/models.h"
 #include "murvik/chat/prompt.h"
-#include "murvik/tools/local_shell.h"
+#include "murvik/chat/startup_settings.h"
 
 namespace py = pybind11;
 
@@ -19,13 +18,6 @@ namespace murvik {
 namespace {
 
 py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
-
-// The platform's system name and release, as the host's platform module reports them.
-std::string os_name() {
-  struct utsname u {};
-  if (uname(&u) != 0) return os_display_name("", "");
-  return os_display_name(u.sysname, u.release);
-}
 
 void bind_models(py::module_& m) {
   const ChatModelTables& t = chat_model_tables();
@@ -91,23 +83,19 @@ void bind_prompt(py::module_& m) {
         }
       },
       py::arg("ui") = py::none());
-  m.attr("CHAT_SYSTEM_PROMPT") = chat_system_prompt(std::nullopt);
+  const StartupSettings& settings = startup_settings();
+  m.attr("CHAT_SYSTEM_PROMPT") = settings.chat_system_prompt;
 
   m.attr("READONLY_PROMPT_ADDENDUM") = text(READONLY_PROMPT_ADDENDUM);
   m.attr("EDIT_PROMPT_ADDENDUM") = text(EDIT_PROMPT_ADDENDUM);
   m.attr("ESCALATE_PROMPT_ADDENDUM") = text(ESCALATE_PROMPT_ADDENDUM);
-#ifdef _WIN32
-  constexpr bool windows = true;
-#else
-  constexpr bool windows = false;
-#endif
-  m.attr("EXEC_PROMPT_ADDENDUM") = exec_prompt_addendum(tools::posix_shell(), os_name(), windows);
+  m.attr("EXEC_PROMPT_ADDENDUM") = settings.exec_prompt_addendum;
   m.attr("ON_FLY_SHELL_PROMPT_ADDENDUM") = text(ON_FLY_SHELL_PROMPT_ADDENDUM);
   m.attr("UI_TOOLS_PROMPT_ADDENDUM") = text(UI_TOOLS_PROMPT_ADDENDUM);
   m.attr("PLANNER_PROMPT") = text(PLANNER_PROMPT);
 
-  m.attr("PLANNER_PROMPT_ENABLED") = false;
-  m.attr("PLAN_NUDGE_ENABLED") = false;
+  m.attr("PLANNER_PROMPT_ENABLED") = PLANNER_PROMPT_ENABLED;
+  m.attr("PLAN_NUDGE_ENABLED") = PLAN_NUDGE_ENABLED;
   py::set nudge_tools;
   nudge_tools.add(text("create_file"));
   nudge_tools.add(text("edit_lines"));
@@ -115,9 +103,7 @@ void bind_prompt(py::module_& m) {
   m.attr("PLAN_NUDGE") = text(PLAN_NUDGE);
   m.attr("MEMORY_PROMPT") = text(MEMORY_PROMPT);
   m.attr("LIVE_TRANSCRIPT") = true;
-  // Read once at load and compared exactly: only "0" turns pacing off.
-  const char* pace = std::getenv("TOLVAR_PACE");
-  m.attr("PACE_ENABLED") = std::string(pace ? pace : "1") != "0";
+  m.attr("PACE_ENABLED") = settings.pace_enabled;
   m.attr("PACE_PROMPT_ADDENDUM") = text(PACE_PROMPT_ADDENDUM);
 
   m.attr("CHAT_KICKOFF") = text(CHAT_KICKOFF);

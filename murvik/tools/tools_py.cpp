@@ -128,7 +128,7 @@ Value snapshot_from_host(py::handle item) {
   return out;
 }
 
-py::dict snapshot_to_host(const Value& snapshot) {
+py::dict host_snapshot(const Value& snapshot) {
   py::dict out;
   for (const auto& [k, v] : snapshot.as_dict()) {
     if (k == "raw") {
@@ -152,7 +152,7 @@ class HostSnapshots : public tools::SnapshotStack {
     return with_host([&] { return static_cast<size_t>(py::len(list_)); });
   }
   void push(Value snapshot) override {
-    with_host([&] { list_.attr("append")(snapshot_to_host(snapshot)); });
+    with_host([&] { list_.attr("append")(host_snapshot(snapshot)); });
   }
   Value pop() override {
     return with_host([&] { return snapshot_from_host(list_.attr("pop")()); });
@@ -470,6 +470,20 @@ void write_back_ints(py::handle tool_input, const Value& native) {
 }
 
 }  // namespace
+
+std::shared_ptr<tools::OutsideModules> host_outside_modules() {
+  return std::make_shared<PyOutside>();
+}
+
+tools::WriteHost host_write_host() {
+  tools::WriteHost write;
+  write.editor = tool_editor_host();
+  write.diagnostic = host_stderr_line;
+  write.editor_failure = editor_failure;
+  return write;
+}
+
+py::dict snapshot_to_host(const Value& snapshot) { return host_snapshot(snapshot); }
 
 void bind_tools(py::module_& m) {
   py::register_local_exception_translator([](std::exception_ptr p) {

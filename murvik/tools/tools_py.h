@@ -2,10 +2,24 @@
 // Python bindings of the agent tools (module files only).
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
+#include "murvik/tools/host.h"
+
 namespace murvik {
 
 // Builds the tool catalogue (after start-up loaded `memory`) and defines the tool lists,
 // run_index_tool and the helpers around it on the module.
 void bind_tools(pybind11::module_& m);
+
+// The outside memory, tracer and toon modules as the tools call them (each call takes the
+// interpreter lock).
+std::shared_ptr<tools::OutsideModules> host_outside_modules();
+
+// The editor's hooks and the diagnostics of the write path, as host calls get them.
+tools::WriteHost host_write_host();
+
+// A snapshot of the stack as the host holds it (its artifact behind a handle).
+pybind11::dict snapshot_to_host(const core::Value& snapshot);
 
 }  // namespace murvik

@@ -1,0 +1,370 @@
+// murvik.ChatSession: the native session under a host class with its own attribute
+// dictionary, so hosts and tools may attach fields of their own. The session's fields are
+// properties over the native ones; `ask` runs without the interpreter lock, so host
+// threads poll the live fields and queue interjections while it waits on the provider.
+#include "murvik/chat/session_py.h"
+
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+
+#include "core/pyconv.h"
+#include "murvik/chat/session.h"
+#include "murvik/index/index_py.h"
+#include "murvik/reanalysis/reanalyze.h"
+#include "murvik/tools/tools_py.h"
+
+namespace py = pybind11;
+
+namespace murvik {
+
+namespace {
+
+using tools::HostInterrupt;
+
+py::str to_str(std::string_view s) { return py::str(s.data(), s.size()); }
+
+bool truthy(py::handle h) {
+  int t = PyObject_IsTrue(h.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
+// The session as the host holds it: the native session and the host object of its live
+// index, kept so that reading `index` twice gives the same object while it is unchanged.
+class PyChatSession : public ChatSession {
+ public:
+  using ChatSession::ChatSession;
+  py::object index_obj;
+};
+
+py::object optional_text(const std::optional<std::string>& s) {
+  return s ? py::object(to_str(*s)) : py::object(py::none());
+}
+
+[[noreturn]] void no_attribute(const char* name) {
+  throw py::attribute_error(std::string("'ChatSession' object has no attribute '") + name + "'");
+}
+
+// Runs `f` without the interpreter lock; an interrupt of the host is raised again as it was.
+template <class F>
+auto unlocked(F f) {
+  try {
+    py::gil_scoped_release nogil;
+    return f();
+  } catch (const HostInterrupt& hi) {
+    std::rethrow_exception(hi.original);
+  }
+}
+
+SessionServices host_services() {
+  SessionServices s;
+  s.memory_load_index = [](const std::string& root) {
+    py::gil_scoped_acquire gil;
+    py::object text = py::module_::import("memory").attr("load_index")(to_str(root));
+    return py::str(text).cast<std::string>();
+  };
+  s.ensure_tolvar_dir = [](const std::string& root) {
+    py::gil_scoped_acquire gil;
+    try {
+      py::module_::import("memory").attr("ensure_tolvar_dir")(to_str(root));
+      return true;
+    } catch (py::error_already_set& e) {
+      if (e.matches(PyExc_OSError)) return false;
+      if (!e.matches(PyExc_Exception)) throw HostInterrupt{std::current_exception()};
+      throw;
+    }
+  };
+  s.outside = host_outside_modules();
+  s.write = host_write_host();
+  // Ctrl-C ends a provider wait that has no time-out of its own.
+  s.poll = [] {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return;
+    try {
+      throw py::error_already_set();
+    } catch (...) {
+      throw HostInterrupt{std::current_exception()};
+    }
+  };
+  s.diagnostic = [](std::string_view line) {
+    py::gil_scoped_acquire gil;
+    try {
+      py::object err = py::module_::import("sys").attr("stderr");
+      err.attr("write")(to_str(std::string(line) + "\n"));
+      err.attr("flush")();
+    } catch (py::error_already_set&) {
+      write_stderr_line(line);
+    }
+  };
+  return s;
+}
+
+std::shared_ptr<PyChatSession> construct(py::object data, py::object model, py::object source_root,
+                                         py::object system_prompt, py::object edit_config,
+                                         py::object memory_enabled, py::object exec_config,
+                                         py::object on_fly_shell, py::object ui_tools) {
+  if (truthy(exec_config) && truthy(on_fly_shell)) {
+    PyErr_SetString(PyExc_AssertionError, std::string(EXCLUSIVE_SHELLS_TEXT).c_str());
+    throw py::error_already_set();
+  }
+  py::object index_obj = py::type::of<PyCodeIndex>()(data, source_root);
+  std::shared_ptr<CodeIndex> index = index_obj.cast<PyCodeIndex&>().index;
+
+  SessionArgs args;
+  args.model = PyUnicode_Check(model.ptr()) ? model.cast<std::string>() : py::str(model).cast<std::string>();
+  if (!system_prompt.is_none()) args.system_prompt = py::str(system_prompt).cast<std::string>();
+  args.edit_config = truthy(edit_config) ? core::from_python_default_str(edit_config) : Value();
+  args.memory_enabled = truthy(memory_enabled);
+  args.exec_config = truthy(exec_config) ? core::from_python_default_str(exec_config) : Value();
+  args.on_fly_shell = truthy(on_fly_shell);
+  args.ui_tools = truthy(ui_tools);
+  auto session = std::make_shared<PyChatSession>(std::move(index), args, host_services());
+  session->index_obj = index_obj;
+  return session;
+}
+
+// A read-write property over one native field.
+template <class Cls, class Get, class Set>
+void field(Cls& cls, const char* name, Get get, Set set) {
+  cls.def_property(
+      name, [get](PyChatSession& s) { return get(s); },
+      [set](PyChatSession& s, py::object v) { set(s, v); });
+}
+
+template <class Cls, class Get>
+void readonly(Cls& cls, const char* name, Get get) {
+  cls.def_property_readonly(name, [get](PyChatSession& s) { return get(s); });
+}
+
+// A Value field read as a fresh host object and written from one.
+#define VALUE_FIELD(cls, name, member)                                                         \
+  field(                                                                                       \
+      cls, name,                                                                               \
+      [](PyChatSession& s) -> py::object {                                                     \
+        return s.read([](const ChatSession& c) { return core::to_python(c.member); });         \
+      },                                                                                       \
+      [](PyChatSession& s, py::object v) {                                                     \
+        Value native = core::from_python_default_str(v);                                       \
+        s.write([&](ChatSession& c) { c.member = native; });                                   \
+      })
+
+#define SCALAR_FIELD(cls, name, member, type)                                                  \
+  field(                                                                                       \
+      cls, name,                                                                               \
+      [](PyChatSession& s) -> py::object {                                                     \
+        return py::cast(s.read([](const ChatSession& c) { return c.member; }));                \
+      },                                                                                       \
+      [](PyChatSession& s, py::object v) {                                                     \
+        type native = v.cast<type>();                                                          \
+        s.write([&](ChatSession& c) { c.member = native; });                                   \
+      })
+
+// A field that is absent until something sets it: AttributeError while absent.
+#define OPTIONAL_FIELD(cls, name, member, type)                                                \
+  field(                                                                                       \
+      cls, name,                                                                               \
+      [](PyChatSession& s) -> py::object {                                                     \
+        auto v = s.read([](const ChatSession& c) { return c.member; });                        \
+        if (!v) no_attribute(name);                                                            \
+        return py::cast(*v);                                                                   \
+      },                                                                                       \
+      [](PyChatSession& s, py::object v) {                                                     \
+        std::optional<type> native;                                                            \
+        if (!v.is_none()) native = v.cast<type>();                                             \
+        s.write([&](ChatSession& c) { c.member = native; });                                   \
+      })
+
+#define ABSENT_VALUE_FIELD(cls, name, member)                                                  \
+  field(                                                                                       \
+      cls, name,                                                                               \
+      [](PyChatSession& s) -> py::object {                                                     \
+        Value v = s.read([](const ChatSession& c) { return c.member; });                       \
+        if (v.is_none()) no_attribute(name);                                                   \
+        return s.read([&](const ChatSession&) { return core::to_python(v); });                 \
+      },                                                                                       \
+      [](PyChatSession& s, py::object v) {                                                     \
+        Value native = core::from_python_default_str(v);                                       \
+        s.write([&](ChatSession& c) { c.member = native; });                                   \
+      })
+
+}  // namespace
+
+void bind_chat_session(py::module_& m) {
+  py::register_local_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const SessionError& e) {
+      PyErr_SetString(e.kind() == SessionError::Kind::assertion ? PyExc_AssertionError
+                                                                 : PyExc_ValueError,
+                      e.what());
+    }
+  });
+  py::class_<PyChatSession, std::shared_ptr<PyChatSession>> cls(m, "ChatSession",
+                                                                py::dynamic_attr());
+  cls.def(py::init(&construct), py::arg("data"), py::arg("model"),
+          py::arg("source_root") = py::none(), py::arg("system_prompt") = py::none(),
+          py::arg("edit_config") = py::none(), py::arg("memory_enabled") = true,
+          py::arg("exec_config") = py::none(), py::arg("on_fly_shell") = false,
+          py::arg("ui_tools") = true);
+
+  field(
+      cls, "index",
+      [](PyChatSession& s) -> py::object {
+        std::shared_ptr<CodeIndex> live = s.index();
+        if (!s.index_obj || s.index_obj.cast<PyCodeIndex&>().index != live)
+          s.index_obj = wrap_index(live);
+        return s.index_obj;
+      },
+      [](PyChatSession& s, py::object v) {
+        if (!py::isinstance<PyCodeIndex>(v))
+          throw py::type_error("index must be a murvik.CodeIndex");
+        s.set_index(v.cast<PyCodeIndex&>().index);
+        s.index_obj = v;
+      });
+
+  VALUE_FIELD(cls, "edit_config", edit_config_);
+  VALUE_FIELD(cls, "exec_config", exec_config_);
+  SCALAR_FIELD(cls, "on_fly_shell", on_fly_shell_, bool);
+  // Each snapshot's artifact stays native behind a handle.
+  readonly(cls, "edit_snapshots", [](PyChatSession& s) {
+    Value list = s.read([](const ChatSession& c) { return Value::new_list(c.edit_snapshots_.as_list()); });
+    py::list out;
+    for (const Value& snap : list.as_list()) out.append(snapshot_to_host(snap));
+    return out;
+  });
+  SCALAR_FIELD(cls, "turn_committed_write", turn_committed_write_, bool);
+  SCALAR_FIELD(cls, "memory_enabled", memory_enabled_, bool);
+  SCALAR_FIELD(cls, "source_lines_read", source_lines_read_, int64_t);
+  readonly(cls, "_escalate_alias", [](PyChatSession& s) {
+    return optional_text(s.read([](const ChatSession& c) { return c.escalate_alias_; }));
+  });
+  readonly(cls, "_escalate_dryrun",
+           [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.escalate_dryrun_; }); });
+  readonly(cls, "_base_model_id", [](PyChatSession& s) {
+    return optional_text(s.read([](const ChatSession& c) { return c.base_model_id_; }));
+  });
+  SCALAR_FIELD(cls, "escalated", escalated_, bool);
+  SCALAR_FIELD(cls, "escalation_reason", escalation_reason_, std::string);
+  readonly(cls, "_escalate_target", [](PyChatSession& s) -> py::object {
+    auto t = s.read([](const ChatSession& c) { return c.escalate_target_; });
+    if (!t) no_attribute("_escalate_target");
+    return to_str(*t);
+  });
+  VALUE_FIELD(cls, "tools", tools_);
+  readonly(cls, "tools_openai", [](PyChatSession& s) -> py::object {
+    Value t = s.read([](const ChatSession& c) { return c.tools_openai_; });
+    if (t.is_none()) no_attribute("tools_openai");
+    return core::to_python(t);
+  });
+  SCALAR_FIELD(cls, "system_prompt", system_prompt_, std::string);
+  VALUE_FIELD(cls, "messages", messages_);
+  SCALAR_FIELD(cls, "latest_reasoning", latest_reasoning_, std::string);
+  VALUE_FIELD(cls, "plan", plan_);
+  SCALAR_FIELD(cls, "_plan_nudged", plan_nudged_, bool);
+  SCALAR_FIELD(cls, "transcript", transcript_, std::string);
+  readonly(cls, "remember_chat",
+           [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.history_.remember_chat(); }); });
+  readonly(cls, "display_log", [](PyChatSession& s) {
+    return s.read([](const ChatSession& c) { return core::to_python(c.history_.display_log()); });
+  });
+  readonly(cls, "chat_history_path", [](PyChatSession& s) {
+    return optional_text(s.read([](const ChatSession& c) { return c.history_.path(); }));
+  });
+  readonly(cls, "pending_interjections", [](PyChatSession& s) {
+    std::lock_guard hold(s.interject_mu_);
+    return core::to_python(s.pending_interjections_);
+  });
+  VALUE_FIELD(cls, "live_activity", live_activity_);
+  SCALAR_FIELD(cls, "progress", progress_, int64_t);
+  SCALAR_FIELD(cls, "_activity_seq", activity_seq_, int64_t);
+  VALUE_FIELD(cls, "live_narration", live_narration_);
+  SCALAR_FIELD(cls, "_narration_seq", narration_seq_, int64_t);
+  readonly(cls, "answering",
+           [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.answering_; }); });
+  VALUE_FIELD(cls, "pending_selection", pending_selection_);
+  VALUE_FIELD(cls, "_turn_runtime", turn_runtime_);
+  VALUE_FIELD(cls, "_pending_run_notice", pending_run_notice_);
+  readonly(cls, "usage", [](PyChatSession& s) {
+    Usage u = s.read([](const ChatSession& c) { return c.usage_; });
+    py::dict d;
+    d["input_tokens"] = u.input_tokens;
+    d["output_tokens"] = u.output_tokens;
+    d["cache_read_tokens"] = u.cache_read_tokens;
+    d["cache_write_tokens"] = u.cache_write_tokens;
+    return d;
+  });
+  SCALAR_FIELD(cls, "turn_output_tokens", turn_output_tokens_, int64_t);
+  SCALAR_FIELD(cls, "turn_live_estimate", turn_live_estimate_, int64_t);
+  readonly(cls, "provider",
+           [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.provider_; }); });
+  SCALAR_FIELD(cls, "model_id", model_id_, std::string);
+  readonly(cls, "_openai_native", [](PyChatSession& s) -> py::object {
+    auto v = s.read([](const ChatSession& c) { return c.openai_native_; });
+    if (!v) no_attribute("_openai_native");
+    return py::bool_(*v);
+  });
+  ABSENT_VALUE_FIELD(cls, "edited_originals", edited_originals_);
+  OPTIONAL_FIELD(cls, "_commit_rechecks", commit_rechecks_, int64_t);
+  OPTIONAL_FIELD(cls, "_scope_card_shown", scope_card_shown_, bool);
+  OPTIONAL_FIELD(cls, "_commit_cards_shown", commit_cards_shown_, bool);
+  ABSENT_VALUE_FIELD(cls, "_touched_scopes", touched_scopes_);
+  field(
+      cls, "_parse_cache",
+      [](PyChatSession& s) -> py::object {
+        auto c = s.read([](const ChatSession& c) { return c.parse_cache_; });
+        if (!c) no_attribute("_parse_cache");
+        return py::cast(c);
+      },
+      [](PyChatSession& s, py::object v) {
+        std::shared_ptr<ParseCache> c;
+        if (!v.is_none()) {
+          if (!py::isinstance<ParseCache>(v))
+            throw py::type_error("_parse_cache must be a murvik.ParseCache or None");
+          c = v.cast<std::shared_ptr<ParseCache>>();
+        }
+        s.write([&](ChatSession& x) { x.parse_cache_ = c; });
+      });
+  OPTIONAL_FIELD(cls, "_last_cache_save", last_cache_save_, double);
+  OPTIONAL_FIELD(cls, "_consecutive_reverts", consecutive_reverts_, int64_t);
+
+  cls.def(
+      "escalate",
+      [](PyChatSession& s, const std::string& reason) {
+        return core::to_python(s.escalate_receipt(reason));
+      },
+      py::arg("reason"));
+  cls.def("restore_model", [](PyChatSession& s) { s.restore_model(); });
+  cls.def(
+      "_record_narration",
+      [](PyChatSession& s, std::optional<std::string> text) {
+        unlocked([&] { s.record_narration(text.value_or("")); });
+      },
+      py::arg("text"));
+  cls.def(
+      "_plan_nudge_message",
+      [](PyChatSession& s, py::handle executed) {
+        return core::to_python(s.plan_nudge_message(core::from_python_default_str(executed)));
+      },
+      py::arg("executed"));
+  cls.def(
+      "enable_chat_history",
+      [](PyChatSession& s, py::handle path) {
+        std::string p = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+        s.write([&](ChatSession& c) { c.history_.enable(p); });
+      },
+      py::arg("path"));
+  cls.def(
+      "record_exchange",
+      [](PyChatSession& s, const std::string& user_text, const std::string& answer_html) {
+        // The memory module runs with the interpreter lock, which this thread holds.
+        ChatHistory::EnsureDir ensure = [&s](const std::string& dir) {
+          if (s.services().ensure_tolvar_dir) s.services().ensure_tolvar_dir(dir);
+        };
+        s.write([&](ChatSession& c) { c.history_.record(user_text, answer_html, ensure); });
+      },
+      py::arg("user_text"), py::arg("answer_html"));
+}
+
+}  // namespace murvik

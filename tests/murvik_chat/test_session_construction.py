@@ -1,0 +1,221 @@
+"""ChatSession construction: the order of its checks, its errors, the tools and prompt it
+assembles, the provider row it opens, and escalation."""
+import os
+import unittest
+
+import murvik
+
+from _chatfix import Project, artifact
+
+ALIASES = "['" + "', '".join(murvik.CHAT_MODELS) + "']"
+
+
+def names(session):
+    return [t["name"] for t in session.tools]
+
+
+class ConstructionErrorTest(Project, unittest.TestCase):
+    def test_shells_are_exclusive_and_checked_before_the_index(self):
+        # A map that cannot be indexed shows that the assertion comes first.
+        with self.assertRaises(AssertionError) as cm:
+            murvik.ChatSession({"broken": True}, "sonnet", exec_config={"root": self.root},
+                               on_fly_shell=True)
+        self.assertEqual(str(cm.exception), murvik_exclusive())
+        s = murvik.ChatSession(artifact(), "sonnet", self.root, exec_config={}, on_fly_shell=True)
+        self.assertEqual([n for n in names(s) if n == "shell"], ["shell"])
+        self.assertNotIn("execute_from", names(s))
+
+    def test_documented_errors(self):
+        os.environ["NONANTHROPIC_API_KEY"] = "k"
+        cases = [
+            ("nope", {}, "unknown chat model 'nope' (choose from " + ALIASES + ")"),
+            ("tolvar", {}, "TOLVAR_TOKEN is not set -- required for --chat-model tolvar"),
+            ("sonnet", {"TOLVAR_ESCALATE_MODEL": "gpt52"},
+             "TOLVAR_ESCALATE_MODEL='gpt52' is on a different endpoint than 'sonnet' -- "
+             "escalation is same-endpoint only"),
+            ("gpt", {"TOLVAR_ESCALATE_MODEL": "deepseek-pro"},
+             "TOLVAR_ESCALATE_MODEL='deepseek-pro' is on a different endpoint than 'gpt' -- "
+             "escalation is same-endpoint only"),
+            # Escalation stays within the session's wire format.
+            ("gpt", {"TOLVAR_ESCALATE_MODEL": "opus"},
+             "TOLVAR_ESCALATE_MODEL='opus' is on a different endpoint than 'gpt' -- "
+             "escalation is same-endpoint only"),
+            ("sonnet", {"TOLVAR_ESCALATE_MODEL": " bogus "},
+             "unknown TOLVAR_ESCALATE_MODEL 'bogus' (choose from " + ALIASES + ")"),
+        ]
+        for model, env, text in cases:
+            for k, v in env.items():
+                os.environ[k] = v
+            with self.assertRaises(ValueError, msg=model) as cm:
+                murvik.ChatSession(artifact(), model, self.root)
+            self.assertEqual(str(cm.exception), text)
+            for k in env:
+                os.environ.pop(k)
+
+    def test_unknown_model_is_reported_after_the_index(self):
+        with self.assertRaises(KeyError):
+            murvik.ChatSession({"files": [{}]}, "nope")
+
+    def test_an_empty_key_is_unset(self):
+        os.environ["NONANTHROPIC_API_KEY"] = ""
+        with self.assertRaisesRegex(ValueError, "^NONANTHROPIC_API_KEY is not set"):
+            murvik.ChatSession(artifact(), "groq", self.root)
+
+
+def murvik_exclusive():
+    return ("exec_config and on_fly_shell are mutually exclusive -- a session is either a "
+            "local/VS-Code-extension session with real shell access, or a hosted session with "
+            "the restricted one, never both")
+
+
+class ToolsAndPromptTest(Project, unittest.TestCase):
+    def test_tool_list_by_capability(self):
+        base = [t["name"] for t in murvik.CHAT_TOOLS]
+        memory = [t["name"] for t in murvik.MEMORY_TOOLS]
+        edit = [t["name"] for t in murvik.EDIT_TOOLS]
+        exe = [t["name"] for t in murvik.EXEC_TOOLS]
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        self.assertEqual(names(s), base + memory)
+        s = murvik.ChatSession(artifact(), "sonnet", self.root, edit_config={"root": self.root},
+                               memory_enabled=False, exec_config={"root": self.root},
+                               ui_tools=False)
+        self.assertEqual(names(s), [n for n in base if n not in ("set_selection",
+                                                                 "in_flight_message")]
+                         + edit + exe)
+        self.assertNotIn(murvik.UI_TOOLS_PROMPT_ADDENDUM, s.system_prompt)
+        self.assertIn(murvik.EDIT_PROMPT_ADDENDUM, s.system_prompt)
+        self.assertIn(murvik.EXEC_PROMPT_ADDENDUM, s.system_prompt)
+        for t in s.tools:
+            self.assertIn("progress", t["input_schema"]["required"])
+        # The shared tables are never changed.
+        self.assertNotIn("progress", murvik.CHAT_TOOLS[0]["input_schema"]["properties"])
+
+    def test_disabled_tools_and_escalation_switches(self):
+        os.environ["TOLVAR_DISABLE_TOOLS"] = " shell ,, tolvar_grep ,no_such_tool"
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "   "
+        s = murvik.ChatSession(artifact(), "sonnet", self.root, exec_config={"root": self.root})
+        self.assertNotIn("shell", names(s))
+        self.assertNotIn("tolvar_grep", names(s))
+        self.assertNotIn("upgrade_to_pro", names(s))
+        self.assertIsNone(s._escalate_alias)
+        self.assertNotIn(murvik.ESCALATE_PROMPT_ADDENDUM, s.system_prompt)
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "opus"
+        os.environ["TOLVAR_ESCALATE_DRYRUN"] = "1 "
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        self.assertEqual(names(s)[-1], "upgrade_to_pro")
+        self.assertFalse(s._escalate_dryrun)
+        self.assertIn(murvik.ESCALATE_PROMPT_ADDENDUM, s.system_prompt)
+
+    def test_prompt_assembly(self):
+        os.environ["TOLVAR_PROMPT_EXTRA"] = "  Be brief.  "
+        s = murvik.ChatSession(artifact(), "sonnet", self.root, system_prompt="BASE")
+        p = s.system_prompt
+        self.assertTrue(p.startswith("BASE\n\nYour underlying language model this session is "
+                                     "'claude-sonnet-5' -- "))
+        self.assertIn(murvik.READONLY_PROMPT_ADDENDUM, p)
+        self.assertIn(murvik.MEMORY_PROMPT + "\n\nYour memory for this repo is EMPTY", p)
+        listing = ('\n\nTHE PROJECT ROOT -- the top level of list_files (the files here, plus '
+                   'immediate folders with their recursive file counts), pinned so you start '
+                   'oriented. Drill into a folder with list_files("folder"); re-call after edits '
+                   'for a fresh copy:\n{"dir": ".", "subdirs": [{"name": "src", "files": 2}], '
+                   '"files": []}\n\nBe brief.')
+        self.assertTrue(p.endswith(listing), p[-400:])
+        os.environ["TOLVAR_PROMPT_EXTRA"] = " \t "
+        s = murvik.ChatSession(artifact(), "sonnet", self.root, memory_enabled=False)
+        self.assertTrue(s.system_prompt.startswith(murvik.CHAT_SYSTEM_PROMPT))
+        self.assertTrue(s.system_prompt.endswith('"files": []}'))
+        self.assertIn("NOTE: this session has NO cross-session memory -- nothing carries to a "
+                      "future session", s.system_prompt)
+
+    def test_memory_index_is_pinned(self):
+        import memory
+        memory.remember(self.root, "style", "tabs not spaces", "The project uses tabs.",
+                        "convention")
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        self.assertIn("WHAT YOU ALREADY KNOW about this repo (your memory index -- recall a line "
+                      "for its full text):\n" + memory.load_index(self.root), s.system_prompt)
+        # Without a source root the memory module is not asked.
+        s = murvik.ChatSession(artifact(), "sonnet")
+        self.assertIn("Your memory for this repo is EMPTY so far", s.system_prompt)
+
+
+class ProviderTest(Project, unittest.TestCase):
+    def test_rows(self):
+        s = murvik.ChatSession(artifact(), "haiku", self.root)
+        self.assertEqual((s.provider, s.model_id, s._base_model_id, s.messages),
+                         ("anthropic", "claude-haiku-4-5", "claude-haiku-4-5", []))
+        with self.assertRaises(AttributeError):
+            s.tools_openai
+        with self.assertRaises(AttributeError):
+            s._openai_native
+        os.environ["NONANTHROPIC_API_KEY"] = "k"
+        os.environ["TOLVAR_PROMPT_EXTRA"] = "extra words"
+        s = murvik.ChatSession(artifact(), "gpt", self.root)
+        self.assertEqual((s.provider, s.model_id, s._openai_native), ("openai", "gpt-5.6-terra",
+                                                                      True))
+        self.assertEqual(s.messages, [{"role": "system", "content": s.system_prompt}])
+        self.assertTrue(s.system_prompt.endswith("extra words"))
+        self.assertEqual(len(s.tools_openai), len(s.tools))
+        self.assertEqual(s.tools_openai[0]["function"]["parameters"], s.tools[0]["input_schema"])
+        self.assertIn("progress", s.tools_openai[0]["function"]["parameters"]["properties"])
+        self.assertFalse(murvik.ChatSession(artifact(), "groq", self.root)._openai_native)
+
+    def test_initial_fields(self):
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        expect = {"latest_reasoning": "", "plan": [], "_plan_nudged": False, "transcript": "",
+                  "remember_chat": False, "display_log": [], "chat_history_path": None,
+                  "pending_interjections": [], "live_activity": [], "progress": 0,
+                  "_activity_seq": 0, "live_narration": [], "_narration_seq": 0,
+                  "answering": False, "pending_selection": [], "_turn_runtime": None,
+                  "_pending_run_notice": None, "turn_output_tokens": 0, "turn_live_estimate": 0,
+                  "edit_snapshots": [], "turn_committed_write": False, "source_lines_read": 0,
+                  "escalated": False, "escalation_reason": "", "memory_enabled": True,
+                  "edit_config": None, "exec_config": None, "on_fly_shell": False}
+        for k, v in expect.items():
+            self.assertEqual(getattr(s, k), v, k)
+        self.assertEqual(s.usage, {"input_tokens": 0, "output_tokens": 0,
+                                   "cache_read_tokens": 0, "cache_write_tokens": 0})
+        for absent in ("edited_originals", "_commit_rechecks", "_touched_scopes", "_parse_cache",
+                       "_last_cache_save", "_consecutive_reverts", "_escalate_target"):
+            self.assertFalse(hasattr(s, absent), absent)
+        self.assertIs(s.index, s.index)
+        self.assertIsInstance(s.index, murvik.CodeIndex)
+        s.host_note = "hosts may attach fields"
+        self.assertEqual(s.host_note, "hosts may attach fields")
+
+
+class EscalationTest(Project, unittest.TestCase):
+    def test_escalate_and_restore(self):
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        self.assertEqual(s.escalate("hard"), {"error": "escalation not enabled for this session"})
+        s.restore_model()
+        self.assertEqual(s.model_id, "claude-sonnet-5")
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "opus"
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        self.assertEqual(s._escalate_target, "claude-opus-5")
+        self.assertEqual(s.escalate("too hard"),
+                         {"ok": "upgraded for the remainder of this task -- your context "
+                                "carried over", "reason_recorded": "too hard"})
+        self.assertEqual((s.model_id, s.escalated), ("claude-opus-5", True))
+        self.assertEqual(s.escalate("again"), {"ok": "already upgraded -- you are on the larger "
+                                                     "model", "model": "claude-opus-5"})
+        s.restore_model()
+        self.assertEqual((s.model_id, s.escalated, s.escalation_reason),
+                         ("claude-sonnet-5", False, "too hard"))
+
+    def test_dry_run_and_same_endpoint(self):
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "opus"
+        os.environ["TOLVAR_ESCALATE_DRYRUN"] = "1"
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        s.escalate("why")
+        self.assertEqual(s.escalate("why")["model"], "claude-sonnet-5")
+        os.environ.pop("TOLVAR_ESCALATE_DRYRUN")
+        os.environ["NONANTHROPIC_API_KEY"] = "k"
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "gpt52"
+        s = murvik.ChatSession(artifact(), "gpt", self.root)
+        s.escalate("why")
+        self.assertEqual(s.model_id, "gpt-5.2")
+
+
+if __name__ == "__main__":
+    unittest.main()
