@@ -47,17 +47,6 @@ py::object optional_text(const std::optional<std::string>& s) {
   throw py::attribute_error(std::string("'ChatSession' object has no attribute '") + name + "'");
 }
 
-// Runs `f` without the interpreter lock; an interrupt of the host is raised again as it was.
-template <class F>
-auto unlocked(F f) {
-  try {
-    py::gil_scoped_release nogil;
-    return f();
-  } catch (const HostInterrupt& hi) {
-    std::rethrow_exception(hi.original);
-  }
-}
-
 SessionServices host_services() {
   SessionServices s;
   s.memory_load_index = [](const std::string& root) {

@@ -428,17 +428,6 @@ struct HostCall {
   }
 };
 
-// Runs `f` without the interpreter lock; a host interrupt is raised again as it was.
-template <class F>
-auto unlocked(F f) {
-  try {
-    py::gil_scoped_release nogil;
-    return f();
-  } catch (const HostInterrupt& hi) {
-    std::rethrow_exception(hi.original);
-  }
-}
-
 [[noreturn]] void raise_host_error(const HostError& e) {
   py::object builtins = py::module_::import("builtins");
   py::object type = py::getattr(builtins, e.type().c_str(), py::none());

@@ -19,6 +19,17 @@ std::shared_ptr<tools::OutsideModules> host_outside_modules();
 // The editor's hooks and the diagnostics of the write path, as host calls get them.
 tools::WriteHost host_write_host();
 
+// Runs `f` without the interpreter lock; an interrupt of the host is raised again as it was.
+template <class F>
+auto unlocked(F f) {
+  try {
+    pybind11::gil_scoped_release nogil;
+    return f();
+  } catch (const tools::HostInterrupt& hi) {
+    std::rethrow_exception(hi.original);
+  }
+}
+
 // A snapshot of the stack as the host holds it (its artifact behind a handle).
 pybind11::dict snapshot_to_host(const core::Value& snapshot);
 
