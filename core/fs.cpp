@@ -532,4 +532,16 @@ std::optional<std::string> make_temp_dir(std::string_view prefix, int* err_no) {
   return host_text_of_os_bytes(tmpl);
 }
 
+std::optional<std::string> make_temp_file(std::string_view suffix, int* err_no) {
+  const std::string os_suffix = c_path(suffix);
+  std::string tmpl = c_path(core::paths::posix_join(temp_directory(), "tmpXXXXXX")) + os_suffix;
+  const int fd = ::mkstemps(tmpl.data(), static_cast<int>(os_suffix.size()));
+  if (fd < 0) {
+    if (err_no) *err_no = errno;
+    return std::nullopt;
+  }
+  ::close(fd);
+  return host_text_of_os_bytes(tmpl);
+}
+
 }  // namespace core::fs

@@ -107,5 +107,8 @@ std::optional<std::string> remove_tree(std::string_view path);
 std::string temp_directory();
 // tempfile.mkdtemp(prefix=prefix): a new directory (mode 0700) in temp_directory().
 std::optional<std::string> make_temp_dir(std::string_view prefix, int* err_no);
+// tempfile.mkstemp(suffix=suffix) with its handle closed: a new empty file (mode 0600,
+// made exclusively, so nothing that was there is written through) in temp_directory().
+std::optional<std::string> make_temp_file(std::string_view suffix, int* err_no);
 
 }  // namespace core::fs

@@ -114,6 +114,8 @@ TEST(FsWrite, TempDirsFollowTmpdir) {
   ::setenv("TMPDIR", d.path.c_str(), 1);
   int err = 0;
   auto made = fs::make_temp_dir("tolvar_jc_", &err);
+  auto file = fs::make_temp_file("_repro.py", &err);
+  auto second = fs::make_temp_file("_repro.py", &err);
   if (old)
     ::setenv("TMPDIR", saved.c_str(), 1);
   else
@@ -122,4 +124,11 @@ TEST(FsWrite, TempDirsFollowTmpdir) {
   EXPECT_EQ(sfs::path(*made).parent_path(), d.path);
   EXPECT_EQ(sfs::path(*made).filename().string().rfind("tolvar_jc_", 0), 0u);
   EXPECT_TRUE(sfs::is_directory(*made));
+  ASSERT_TRUE(file && second);
+  EXPECT_NE(*file, *second);
+  EXPECT_EQ(sfs::path(*file).parent_path(), d.path);
+  EXPECT_TRUE(std::string_view(*file).ends_with("_repro.py"));
+  EXPECT_EQ(sfs::file_size(*file), 0u);
+  EXPECT_EQ(sfs::status(*file).permissions() & sfs::perms::all,
+            sfs::perms::owner_read | sfs::perms::owner_write);
 }

@@ -98,8 +98,7 @@ bool ChatStreamReader::dispatch(std::string_view data, const ChunkFn& on_chunk) 
   if (data == "[DONE]") return done_ = true;
   std::optional<core::Value> chunk = core::json_loads(data);
   if (!chunk || !chunk->is_dict()) throw APIError(status_, std::string(data));
-  const core::Value* error = chunk->get("error");
-  if (error && !error->is_none() && !chunk->get("choices")) throw APIError(status_, std::string(data));
+  if (chunk->get("error") && !chunk->get("choices")) throw APIError(status_, std::string(data));
   on_chunk(*chunk);
   return false;
 }

@@ -58,8 +58,8 @@ core::Value anthropic_messages_create(const Endpoint& endpoint, const core::Valu
 // POST {base}/chat/completions (Authorization: Bearer), the request as given (the loop
 // sets stream and stream_options); each decoded SSE data event is parsed as JSON and
 // handed to on_chunk in order; returns at "[DONE]" or the end of the stream. A non-2xx
-// status throws APIError with the whole body. on_chunk runs on the calling thread, never
-// inside libcurl; an exception from it ends the request and propagates unchanged.
+// status throws APIError with the whole body. An exception from on_chunk ends the request
+// and propagates unchanged.
 void openai_stream_chat(const Endpoint& endpoint, const core::Value& request,
                         const std::function<void(const core::Value& chunk)>& on_chunk,
                         const PollFn& poll);
@@ -71,7 +71,7 @@ core::Value read_reply_map(long status, std::string_view body);
 
 // A 2xx event stream: feed the body in any cut; each data event becomes a chunk map.
 // "[DONE]" ends the stream (feed and finish return true and hand nothing more over). An
-// event that is not a JSON map, or a map with an `error` entry (not null) and no `choices` (a
+// event that is not a JSON map, or a map with an `error` entry and no `choices` (a
 // provider's in-stream error), throws APIError(status, the event's data). A body that
 // held no event at all but other text (a proxy's error page, a JSON error) throws
 // APIError(status, that text) at finish.

@@ -212,6 +212,22 @@ std::optional<std::string> root_text(py::handle source_root) {
 
 CodeIndex& native_index(py::handle self) { return *holder(self).index; }
 
+void stamp_observed(py::handle self, const Value& merged) {
+  CodeIndex& ix = native_index(self);
+  std::vector<std::string> touched;
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(ix.stamp_lock());
+    try {
+      ix.apply_observed(merged, &touched);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  sync_stamps(self, ix, touched);
+  if (failure) std::rethrow_exception(failure);
+}
+
 py::object to_host(const Value& v) { return core::to_python(v); }
 py::object to_host(const std::string& s) { return to_str(s); }
 py::object to_host(const std::vector<std::string>& ids) { return to_list(ids); }
@@ -292,22 +308,7 @@ CodeIndexClass bind_code_index(py::module_& m) {
       py::arg("files"));
   cls.def(
       "apply_observed",
-      [](py::handle self, py::handle merged) {
-        core::Value run = core::from_python(merged);
-        CodeIndex& ix = native_index(self);
-        std::vector<std::string> touched;
-        std::exception_ptr failure;
-        {
-          std::unique_lock lock(ix.stamp_lock());
-          try {
-            ix.apply_observed(run, &touched);
-          } catch (...) {
-            failure = std::current_exception();
-          }
-        }
-        sync_stamps(self, ix, touched);
-        if (failure) std::rethrow_exception(failure);
-      },
+      [](py::handle self, py::handle merged) { stamp_observed(self, core::from_python(merged)); },
       py::arg("merged"));
   cls.def(
       "search_symbols",

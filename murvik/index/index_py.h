@@ -28,6 +28,10 @@ CodeIndexClass bind_code_index(pybind11::module_& m);
 // The native index behind a host CodeIndex object.
 CodeIndex& native_index(pybind11::handle self);
 
+// CodeIndex.apply_observed(merged) on a host CodeIndex: the native stamps, then the host
+// view of `nodes` when it exists. Needs the interpreter lock.
+void stamp_observed(pybind11::handle self, const Value& merged);
+
 // A host CodeIndex over an index built natively (no host artifact yet).
 pybind11::object wrap_index(std::shared_ptr<CodeIndex> index);
 

@@ -6,6 +6,7 @@
 #include "murvik/reanalysis/host_error.h"
 #include "murvik/tools/activity.h"
 #include "murvik/tools/catalogue.h"
+#include "murvik/tools/exec_tools.h"
 #include "murvik/tools/progress.h"
 #include "murvik/tools/query_tools.h"
 #include "murvik/tools/session_tools.h"
@@ -32,30 +33,6 @@ bool is_edit(std::string_view name) {
 // The branches whose first step is a capability check.
 std::optional<ToolResult> run_capability_tool(const ToolContext& ctx, std::string_view name) {
   ToolSession* s = ctx.session;
-  if (name == "shell") {
-    if (!(s && (s->exec_config().truthy() || s->on_fly_shell())))
-      return refusal("command execution isn't enabled in this session");
-    return not_built(name);
-  }
-  if (name == "execute_generated_testcase") {
-    if (!(s && s->exec_config().truthy())) return refusal("execution isn't enabled in this session");
-    return not_built(name);
-  }
-  if (name == "execute_from") {
-    if (!need_index(ctx, "source_root").source_root)
-      return refusal("no project root available to run in");
-    return not_built(name);
-  }
-  if (name == "check_last_execution") {
-    const CodeIndex& ix = need_index(ctx, "source_root");
-    std::optional<Value> recorded;
-    if (ix.source_root) recorded = ctx.outside->load_execution_ir(*ix.source_root);
-    if (!recorded || !recorded->truthy())
-      return refusal(
-          "no recorded execution yet -- run a .py file to record one (click its run button on "
-          "the graph, or call execute_from)");
-    return not_built(name);
-  }
   if (is_edit(name)) {
     if (!(s && s->edit_config().truthy()))
       return refusal("editing isn't enabled -- relaunch with --edit");
@@ -74,17 +51,6 @@ std::string error_text(std::exception_ptr e) {
   } catch (...) {
     HostErrorText t = describe_error(std::current_exception());
     return t.type + ": " + t.message;
-  }
-}
-
-// Steps that must never fail a call: a failure there is dropped, an interrupt is not.
-template <class F>
-void quietly(F f) {
-  try {
-    f();
-  } catch (const HostInterrupt&) {
-    throw;
-  } catch (...) {
   }
 }
 
@@ -124,6 +90,7 @@ ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& t
   if (std::optional<ToolResult> r = run_query_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_source_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_session_tool(ctx, branch, in)) return *r;
+  if (std::optional<ToolResult> r = run_exec_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_capability_tool(ctx, branch)) return *r;
   return unknown_tool(name);
 }

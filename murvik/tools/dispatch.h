@@ -9,6 +9,7 @@
 //
 // The dispatcher runs any tool it knows, offered or not; capability checks decide.
 // Branches work on the index they are given and never on the session's.
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -26,10 +27,24 @@ struct ToolContext {
   ToolSession* session = nullptr;     // nullptr: no session
   OutsideModules* outside = nullptr;  // always set
   const WriteHost* write = nullptr;   // nullptr: no editor hooks (the ledger cannot write)
+  // Stamps an observed run on `index` and on what the host holds of it; unset: the
+  // native index alone.
+  std::function<void(const Value& merged)> stamp_observed;
 };
 
 inline constexpr std::string_view CRASH_SUFFIX =
     " -- the tool call failed; check the input shape and retry";
+
+// Runs a step that must never fail a call: a failure there is dropped, an interrupt is not.
+template <class F>
+void quietly(F f) {
+  try {
+    f();
+  } catch (const HostInterrupt&) {
+    throw;
+  } catch (...) {
+  }
+}
 
 // Never throws for an ordinary failure; `tool_input` is normalised in place.
 // `input_error`, when not empty, fails the call as a TypeError with that text after the

@@ -22,6 +22,10 @@
 #include "murvik/reanalysis/parse_cache.h"
 #include "murvik/reanalysis/reanalyze.h"
 
+namespace murvik {
+class CodeIndex;
+}
+
 namespace murvik::tools {
 
 using core::Value;
@@ -162,6 +166,23 @@ class OutsideModules {
   virtual std::optional<Value> load_execution_ir(std::string_view root) = 0;
   // toon.encode(result); nullopt when it fails for any ordinary reason.
   virtual std::optional<std::string> toon_encode(const ToolResult& result) = 0;
+
+  // A traced run: the tracer's result, or the message of the RuntimeError (or subclass)
+  // it raised. Any other failure throws HostError.
+  struct TracedRun {
+    std::optional<ToolResult> result;  // the host's own map
+    std::string runtime_error;
+  };
+  // tracer.execute_and_observe(index.enriched, entry, root, timeout).
+  virtual TracedRun execute_and_observe(const murvik::CodeIndex& index, std::string_view entry,
+                                        std::string_view root, int64_t timeout) = 0;
+  // tracer.run_entry_traced(script, root, timeout), the root and time-out as given.
+  virtual TracedRun run_entry_traced(std::string_view script, const Value& root,
+                                     const Value& timeout) = 0;
+  // tracer._norm_path(path).
+  virtual std::string tracer_norm_path(std::string_view path) = 0;
+  // tracer.EXECUTION_IR_NAME.
+  virtual std::string execution_ir_name() = 0;
 };
 
 }  // namespace murvik::tools

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/process.h"
 #include "core/text.h"
@@ -12,31 +13,6 @@ namespace murvik::tools {
 using core::Value;
 
 namespace {
-
-// int() of a text: blanks around, one sign, digits with single underscores between.
-std::optional<int64_t> int_of_text(std::string_view s) {
-  s = core::text::strip(s);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.front() == '_' || s.back() == '_') return std::nullopt;
-  int64_t n = 0;
-  char prev = 0;
-  for (char c : s) {
-    if (c == '_') {
-      if (prev == '_') return std::nullopt;
-    } else if (c >= '0' && c <= '9') {
-      if (n > (INT64_MAX - (c - '0')) / 10) n = INT64_MAX / 10;  // clamped below anyway
-      n = n * 10 + (c - '0');
-    } else {
-      return std::nullopt;
-    }
-    prev = c;
-  }
-  return negative ? -n : n;
-}
 
 std::string os_error_text(int err) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err);
@@ -54,7 +30,13 @@ int64_t shell_timeout(const Value& value, int64_t fallback, int64_t lo, int64_t 
     double d = value.as_float();
     if (std::isfinite(d)) n = d >= 9e18 ? INT64_MAX : d <= -9e18 ? INT64_MIN : int64_t(std::trunc(d));
   } else if (value.is_str()) {
-    n = int_of_text(value.as_str());
+    try {
+      n = core::text::int_of_text(value.as_str());
+    } catch (const std::out_of_range&) {
+      // Past int64, but still a number: it clamps like any other.
+      n = core::text::strip(value.as_str()).starts_with("-") ? INT64_MIN : INT64_MAX;
+    } catch (const std::invalid_argument&) {
+    }
   }
   if (!n) return fallback;
   return *n < lo ? lo : *n > hi ? hi : *n;

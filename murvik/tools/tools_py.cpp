@@ -4,6 +4,7 @@
 #include "murvik/tools/tools_py.h"
 
 #include <cstdlib>
+#include <shared_mutex>
 #include <string>
 
 #include "core/fs.h"
@@ -317,6 +318,23 @@ py::object path_of(std::string_view root) {
 }
 
 class PyOutside : public tools::OutsideModules {
+  static py::object tracer() { return py::module_::import("tracer"); }
+  // A RuntimeError of the tracer (a subclass too) is the run's own failure; any other
+  // error of the host travels on as HostError.
+  template <class F>
+  static TracedRun traced(F run) {
+    return with_host([&] {
+      TracedRun r;
+      try {
+        r.result = host_result(run());
+      } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RuntimeError)) throw;
+        r.runtime_error = py::str(e.value()).cast<std::string>();
+      }
+      return r;
+    });
+  }
+
  public:
   ToolResult memory_remember(std::string_view root, const Value& name, const Value& description,
                              const Value& body, const Value& type) override {
@@ -344,6 +362,31 @@ class PyOutside : public tools::OutsideModules {
       if (ir.is_none()) return std::nullopt;
       return core::from_python(ir);
     });
+  }
+  TracedRun execute_and_observe(const CodeIndex& index, std::string_view entry,
+                                std::string_view root, int64_t timeout) override {
+    return traced([&] {
+      py::object enriched;
+      {
+        std::shared_lock lock(index.stamp_lock());
+        enriched = core::to_python(index.enriched);
+      }
+      return tracer().attr("execute_and_observe")(enriched, to_str(entry), to_str(root),
+                                                  py::int_(timeout));
+    });
+  }
+  TracedRun run_entry_traced(std::string_view script, const Value& root,
+                             const Value& timeout) override {
+    return traced([&] {
+      return tracer().attr("run_entry_traced")(to_str(script), core::to_python(root),
+                                               core::to_python(timeout));
+    });
+  }
+  std::string tracer_norm_path(std::string_view path) override {
+    return with_host([&] { return py::str(tracer().attr("_norm_path")(to_str(path))).cast<std::string>(); });
+  }
+  std::string execution_ir_name() override {
+    return with_host([&] { return py::str(tracer().attr("EXECUTION_IR_NAME")).cast<std::string>(); });
   }
   std::optional<std::string> toon_encode(const ToolResult& result) override {
     py::gil_scoped_acquire gil;
@@ -417,6 +460,10 @@ struct HostCall {
     ctx.write = &write;
     if (py::isinstance<PyCodeIndex>(index)) {
       ctx.index = &native_index(index);
+      // The caller holds the index for the whole call.
+      ctx.stamp_observed = [index](const Value& merged) {
+        with_host([&] { stamp_observed(index, merged); });
+      };
     } else {
       ctx.index_type = py::str(py::type::handle_of(index).attr("__name__")).cast<std::string>();
     }

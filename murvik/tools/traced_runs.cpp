@@ -73,14 +73,6 @@ Value execute_from_receipt(const Value& run, std::string_view saved) {
   return receipt;
 }
 
-Value turn_runtime(const Value& run) {
-  const Value& merged = required_field(run, "merged");
-  return Value::new_dict({{"collapsed", field_or_none(merged, "collapsed")},
-                          {"dynamic", field_or_none(merged, "dynamic")},
-                          {"confirmed", field_or_none(merged, "confirmed")},
-                          {"program_error", field_or_none(run, "program_error")}});
-}
-
 Value repro_report(const Value& run, const Value& enriched,
                    const std::function<std::string(const std::string&)>& norm_path) {
   const std::string root = plain_text(field_or_none(enriched, "root").truthy() ? field_or_none(enriched, "root") : Value(""));

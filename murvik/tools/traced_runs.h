@@ -15,8 +15,6 @@ core::Value execute_from_target(std::string_view root, const core::Value& path);
 
 // The receipt of execute_from for the tracer's result; `saved` is its recorded file name.
 core::Value execute_from_receipt(const core::Value& run, std::string_view saved);
-// {collapsed, dynamic, confirmed, program_error} of a run, sharing the tracer's lists.
-core::Value turn_runtime(const core::Value& run);
 
 // The report of execute_generated_testcase; `norm_path` is the tracer's path normaliser.
 core::Value repro_report(const core::Value& run, const core::Value& enriched,

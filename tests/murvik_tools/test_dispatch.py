@@ -90,7 +90,7 @@ class Dispatch(unittest.TestCase):
                 ("remember", "no project root -- memory needs a repo on disk"),
                 ("recall", "no project root -- memory needs a repo on disk"),
                 ("forget", "no project root -- memory needs a repo on disk"),
-                ("execute_from", "no project root available to run in"),
+                ("execute_from", "execution isn't enabled in this session"),
                 ("check_last_execution", "no recorded execution yet -- run a .py file to record "
                  "one (click its run button on the graph, or call execute_from)")]
         for name, text in none:
