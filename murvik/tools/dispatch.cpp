@@ -6,6 +6,7 @@
 #include "murvik/reanalysis/host_error.h"
 #include "murvik/tools/activity.h"
 #include "murvik/tools/catalogue.h"
+#include "murvik/tools/edit_tools.h"
 #include "murvik/tools/exec_tools.h"
 #include "murvik/tools/progress.h"
 #include "murvik/tools/query_tools.h"
@@ -20,26 +21,7 @@ namespace {
 
 Value refusal(std::string_view text) { return Value::new_dict({{"error", Value(text)}}); }
 
-// The tools whose branches come with the write path, the shells and the traced runs.
-Value not_built(std::string_view name) {
-  return refusal(std::string(name) + " is not available in this build yet");
-}
-
-bool is_edit(std::string_view name) {
-  return name == "edit_lines" || name == "create_file" || name == "delete_file" ||
-         name == "rollback_edit";
-}
-
-// The branches whose first step is a capability check.
-std::optional<ToolResult> run_capability_tool(const ToolContext& ctx, std::string_view name) {
-  ToolSession* s = ctx.session;
-  if (is_edit(name)) {
-    if (!(s && s->edit_config().truthy()))
-      return refusal("editing isn't enabled -- relaunch with --edit");
-    return not_built(name);
-  }
-  return std::nullopt;
-}
+}  // namespace
 
 std::string error_text(std::exception_ptr e) {
   try {
@@ -53,8 +35,6 @@ std::string error_text(std::exception_ptr e) {
     return t.type + ": " + t.message;
   }
 }
-
-}  // namespace
 
 const CodeIndex& need_index(const ToolContext& ctx, std::string_view attribute) {
   if (!ctx.index)
@@ -91,7 +71,7 @@ ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& t
   if (std::optional<ToolResult> r = run_source_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_session_tool(ctx, branch, in)) return *r;
   if (std::optional<ToolResult> r = run_exec_tool(ctx, branch, in)) return *r;
-  if (std::optional<ToolResult> r = run_capability_tool(ctx, branch)) return *r;
+  if (std::optional<ToolResult> r = run_edit_tool(ctx, branch, in)) return *r;
   return unknown_tool(name);
 }
 

@@ -55,6 +55,9 @@ ToolResult run_index_tool(const ToolContext& ctx, std::string_view name, Value& 
 // The dispatch alone: throws HostError (and the index's own errors) for a failed call.
 ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& tool_input);
 
+// "<Type>: <message>" of a failure as the host names it.
+std::string error_text(std::exception_ptr e);
+
 // The integer argument keys, in the order they are normalised.
 inline constexpr std::string_view INT_ARG_KEYS[] = {"start_line", "end_line", "steps", "index",
                                                     "offset"};

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/value.h"
 #include "editor/host.h"
@@ -151,6 +152,10 @@ struct WriteHost {
   // that is not UTF-8, a text UTF-8 cannot encode), as the host words it; rethrows what
   // is not the editor's.
   std::function<HostError(std::exception_ptr)> editor_failure;
+  // The directory of the agent module's own file, and the base names of the host
+  // application's page-building files there: a write to one of them gets a heads-up.
+  std::optional<std::string> module_dir;
+  std::vector<std::string> host_page_files;
 };
 
 // The outside modules, called positionally as they document.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fs.h"
+#include "core/json.h"
 #include "core/pyconv.h"
 #include "editor/errors.h"
 #include "editor/host_py.h"
@@ -16,9 +17,11 @@
 #include "murvik/tools/activity.h"
 #include "murvik/tools/catalogue.h"
 #include "murvik/tools/dispatch.h"
+#include "murvik/tools/edit_tools.h"
 #include "murvik/tools/progress.h"
 #include "murvik/tools/serialize.h"
 #include "murvik/tools/session_tools.h"
+#include "murvik/tools/syntax_gate.h"
 #include "murvik/tools/tool_input.h"
 #include "murvik/tools/trace.h"
 
@@ -457,6 +460,14 @@ struct HostCall {
     write.editor = tool_editor_host();
     write.diagnostic = host_stderr_line;
     write.editor_failure = editor_failure;
+    // Read at each call: HOST_PAGE_FILES is a setting of the module.
+    py::object self = py::module_::import("murvik");
+    py::object file = py::getattr(self, "__file__", py::none());
+    if (!file.is_none())
+      write.module_dir = core::from_python(
+          py::module_::import("os.path").attr("dirname")(py::module_::import("os").attr("fspath")(file))).as_str();
+    for (py::handle name : py::getattr(self, "HOST_PAGE_FILES", py::tuple()))
+      write.host_page_files.push_back(core::from_python(py::str(name)).as_str());
     ctx.write = &write;
     if (py::isinstance<PyCodeIndex>(index)) {
       ctx.index = &native_index(index);
@@ -503,6 +514,68 @@ void write_back_ints(py::handle tool_input, const Value& native) {
     if (!v || !v->is_int() || !d.contains(k)) continue;
     if (PyUnicode_Check(py::object(d[k]).ptr())) d[k] = py::int_(v->as_int());
   }
+}
+
+// The write path's own steps, as the tools run them.
+void bind_write_steps(py::module_& m) {
+  py::frozenset pages(py::tuple(0));
+  {
+    py::set names;
+    for (std::string_view n : tools::HOST_PAGE_FILES) names.add(to_str(n));
+    pages = py::frozenset(names);
+  }
+  m.attr("HOST_PAGE_FILES") = pages;
+  m.attr("CARD_CLIP_LIMIT") = tools::CARD_CLIP_LIMIT;
+  m.def(
+      "_clip_card",
+      [](py::object card, int64_t limit) -> py::object {
+        std::string text;
+        try {
+          text = core::json_dumps(core::from_python_default_str(card));
+        } catch (py::error_already_set& e) {
+          if (!e.matches(PyExc_Exception)) throw;
+          return card;
+        } catch (const std::exception&) {
+          return card;
+        }
+        std::optional<Value> clipped = tools::clip_card_text(text, limit);
+        return clipped ? core::to_python(*clipped) : card;
+      },
+      py::arg("card"), py::arg("limit") = tools::CARD_CLIP_LIMIT);
+  m.def(
+      "_restore_index",
+      [](py::handle session, py::handle source_root, py::handle artifact) {
+        Value raw = py::isinstance<HeldArtifact>(artifact) ? artifact.cast<HeldArtifact&>().raw
+                                                           : core::from_python(artifact);
+        std::optional<std::string> root;
+        if (!source_root.is_none())
+          root = core::from_python(py::str(py::module_::import("os").attr("fspath")(source_root))).as_str();
+        std::shared_ptr<CodeIndex> index =
+            unlocked([&] { return tools::restore_index(nullptr, root, raw); });
+        py::object obj = wrap_index(std::move(index));
+        if (!session.is_none()) py::setattr(session, "index", obj);
+        return obj;
+      },
+      py::arg("session"), py::arg("source_root"), py::arg("artifact"));
+  m.def(
+      "_syntax_gate",
+      [](py::handle session, py::handle index, py::handle root, py::list snapshots,
+         py::handle verdict, py::handle target, py::handle tool_input) -> py::object {
+        HostCall call(index, session);
+        const CodeIndex& ix = tools::need_index(call.ctx, "source_root");
+        std::string root_text = core::from_python(py::str(root)).as_str();
+        std::string target_text = core::from_python(py::str(target)).as_str();
+        Value v = core::from_python_default_str(verdict);
+        Value input = core::from_python_default_str(tool_input);
+        HostSnapshots stack(snapshots);
+        std::optional<Value> receipt = unlocked([&] {
+          return tools::syntax_gate(call.write, call.ctx.session, ix, root_text, stack, v,
+                                    target_text, input);
+        });
+        return receipt ? core::to_python(*receipt) : py::object(py::none());
+      },
+      py::arg("session"), py::arg("index"), py::arg("root"), py::arg("snapshots"),
+      py::arg("verdict"), py::arg("target"), py::arg("tool_input"));
 }
 
 }  // namespace
@@ -582,6 +655,7 @@ void bind_tools(py::module_& m) {
     });
   }
   m.attr("_ACTIVITY_LABELS") = labels;
+  bind_write_steps(m);
 
   m.def(
       "run_index_tool",

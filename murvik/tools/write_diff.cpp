@@ -10,14 +10,6 @@ using core::Value;
 
 namespace {
 
-std::string base_name(std::string_view path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 const Value* input(const Value& tool_input, std::string_view key) {
   return tool_input.is_dict() ? tool_input.get(key) : nullptr;
 }
@@ -45,6 +37,14 @@ std::string input_mode(const Value& tool_input) {
 }
 
 }  // namespace
+
+std::string base_name(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
 
 std::vector<std::string_view> write_lines(std::string_view text) {
   std::vector<std::string_view> lines;

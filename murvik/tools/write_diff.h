@@ -11,6 +11,10 @@
 
 namespace murvik::tools {
 
+// The text after the last slash, backslashes counting as slashes: how receipts name files
+// and symbols.
+std::string base_name(std::string_view path);
+
 // The text lines of `text` without their line feeds ("" has none).
 std::vector<std::string_view> write_lines(std::string_view text);
 
