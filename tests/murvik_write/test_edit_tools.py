@@ -121,6 +121,9 @@ class KeptEdits(Project):
         snap, = self.s.edit_snapshots
         self.assertEqual((snap["path"], snap["text_before"]), (self.path("a.py"), A_PY))
         self.assertEqual(self.s._touched_scopes, [HELPER])
+        # The snapshot's artifact is the one the old index holds, usable as it is.
+        restored = murvik._restore_index(None, self.root, snap["raw"])
+        self.assertEqual(self.span_of(restored, "a.py::caller#Function"), (5, 6))
         self.assertEqual(self.s.narration, [
             "```diff\n--- a/a.py\n+++ b/a.py\n@@ -1,5 +1,6 @@\n def helper(x):\n"
             "-    return x + 1\n+    y = x + 1\n+    return y\n \n \n def caller():\n```"])
@@ -145,6 +148,14 @@ class KeptEdits(Project):
         self.assertEqual(r["touched_symbol"], "a.py::<module>")
         self.assertEqual(r["callers_of_touched"], "none recorded")
         self.assertIn("constants_added", r["static_diff"])
+
+    def test_anchor_addressed(self):
+        r = self.call("edit_lines", path="a.py", anchor="return 0", content="        return 1\n")
+        self.assertEqual((r["applied"]["at_line"], r["replaced_lines_were"], r["touched_symbol"]),
+                         (11, ["        return 0"], "a.py::Shape#Class.area#Method"))
+        r = self.call("edit_lines", path="a.py", anchor="def area(self):", mode="insert_after",
+                      content="        y = (\n")
+        self.assertEqual(r["addressed"], "anchor 'def area(self):'")
 
     def test_rename_and_removal_say_the_symbol_is_gone(self):
         r = self.call("edit_lines", path="a.py", start_line=1, content="def helper2(x):\n")
@@ -178,11 +189,13 @@ class KeptEdits(Project):
         long = "".join("x%d = %d\n" % (i, i) for i in range(30))
         self.call("create_file", path="big.py", content=long)
         self.assertEqual(self.ledger()[1]["put_in"], ["x%d = %d" % (i, i) for i in range(20)])
+        self.call("create_file", path="cr.py", content="x = 1\r\ny = 2\n")
+        self.assertEqual(self.ledger()[2]["put_in"], ["x = 1\r", "y = 2"])  # line feeds only
         # An existing path is the editor's refusal; the stack is left as it was.
         r = self.call("create_file", path="a.py", content="x = 1\n")
         self.assertEqual(r, {"error": self.path("a.py") + " already exists -- use edit_lines to "
                                                           "change it"})
-        self.assertEqual(len(self.s.edit_snapshots), 2)
+        self.assertEqual(len(self.s.edit_snapshots), 3)
 
 
 class ScopeCards(Project):
