@@ -38,32 +38,28 @@ void append_line(std::string& out, const Value& interjection) {
 
 }  // namespace
 
-void InterjectionQueue::add(std::string_view text, Value selection) {
+void add_interjection(std::mutex& lock, Value& pending, std::string_view text, Value selection) {
   std::string_view stripped = core::text::strip(text);
   if (stripped.empty()) return;
   Value entry = Value::new_dict({{"text", stripped}, {"selection", std::move(selection)}});
-  std::lock_guard<std::mutex> hold(lock_);
-  pending_.push_back(std::move(entry));
+  std::lock_guard<std::mutex> hold(lock);
+  if (!pending.is_list()) pending = Value::new_list();
+  pending.as_list().push_back(std::move(entry));
 }
 
-std::optional<Value> InterjectionQueue::drain() {
-  core::List taken;
+std::optional<Value> drain_interjections(std::mutex& lock, Value& pending) {
+  Value taken;
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (pending_.empty()) return std::nullopt;
-    taken.swap(pending_);
+    std::lock_guard<std::mutex> hold(lock);
+    if (!pending.is_list() || pending.as_list().empty()) return std::nullopt;
+    taken = std::exchange(pending, Value::new_list());
   }
   std::string content(INTERJECTION_HEAD);
-  for (const Value& entry : taken) {
+  for (const Value& entry : taken.as_list()) {
     content += '\n';
     append_line(content, entry);
   }
   return Value::new_dict({{"role", "user"}, {"content", std::move(content)}});
-}
-
-Value InterjectionQueue::pending() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return Value::new_list(pending_);
 }
 
 void append_interjection(core::List& messages, const Value& interject) {

@@ -21,16 +21,18 @@ const std::string HEAD =
 Value parse(const std::string& json) { return core::json_loads(json).value(); }
 
 TEST(Interjections, QueuedMessagesCoalesceInOrderWithTheirReferences) {
-  InterjectionQueue q;
-  EXPECT_FALSE(q.drain());
-  q.add(" \t\n");  // blank: dropped
-  q.add("  first \"quoted\"  ");
-  q.add("second", parse(R"(["a.py::f", "b.py::<module>"])"));
-  q.add("third", Value("one.py::g"));
-  q.add("fourth", Value::new_list());
-  q.add("fifth", Value(7));
-  EXPECT_EQ(q.pending().as_list().size(), 5u);
-  std::optional<Value> m = q.drain();
+  std::mutex lock;
+  Value q = Value::new_list();
+  EXPECT_FALSE(drain_interjections(lock, q));
+  add_interjection(lock, q, " \t\n");  // blank: dropped
+  add_interjection(lock, q, "  first \"quoted\"  ");
+  add_interjection(lock, q, "second", parse(R"(["a.py::f", "b.py::<module>"])"));
+  add_interjection(lock, q, "third", Value("one.py::g"));
+  add_interjection(lock, q, "fourth", Value::new_list());
+  add_interjection(lock, q, "fifth", Value(7));
+  EXPECT_EQ(q.size(), 5u);
+  EXPECT_EQ(core::json_dumps(q[0]), R"({"text": "first \"quoted\"", "selection": null})");
+  std::optional<Value> m = drain_interjections(lock, q);
   ASSERT_TRUE(m);
   EXPECT_EQ(*m, Value::new_dict({{"role", "user"},
                                  {"content", HEAD + "- \"first \"quoted\"\"\n"
@@ -38,8 +40,8 @@ TEST(Interjections, QueuedMessagesCoalesceInOrderWithTheirReferences) {
                                                     "- \"third\"  [referencing on the map: one.py::g]\n"
                                                     "- \"fourth\"\n"
                                                     "- \"fifth\"  [referencing on the map: 7]"}}));
-  EXPECT_FALSE(q.drain());
-  EXPECT_TRUE(q.pending().as_list().empty());
+  EXPECT_FALSE(drain_interjections(lock, q));
+  EXPECT_EQ(q, Value::new_list());
 }
 
 TEST(Interjections, FoldIntoTheNewestUserMessageOfEitherWireFormat) {
@@ -71,16 +73,17 @@ TEST(Interjections, FoldIntoTheNewestUserMessageOfEitherWireFormat) {
 }
 
 TEST(Interjections, EveryMessageFromAnotherThreadArrivesOnceInOrder) {
-  InterjectionQueue q;
+  std::mutex lock;
+  Value q = Value::new_list();
   constexpr int N = 2000;
   std::atomic<bool> done{false};
   std::thread host([&] {
-    for (int i = 0; i < N; ++i) q.add(std::to_string(i));
+    for (int i = 0; i < N; ++i) add_interjection(lock, q, std::to_string(i));
     done = true;
   });
   std::string seen;
   auto take = [&] {
-    if (std::optional<Value> m = q.drain()) seen += m->get("content")->as_str().substr(HEAD.size() - 1);
+    if (std::optional<Value> m = drain_interjections(lock, q)) seen += m->get("content")->as_str().substr(HEAD.size() - 1);
   };
   while (!done) take();
   host.join();

@@ -1,30 +1,26 @@
 #include "murvik/chat/narration.h"
 
-#include <string>
+#include <shared_mutex>
+#include <utility>
 
 #include "core/text.h"
 #include "murvik/chat/markdown.h"
 
 namespace murvik {
 
-void Narration::start_question() {
-  published_.store(std::make_shared<const core::List>());
-  seq_ = 0;
-}
-
-void Narration::record(std::string_view text, const CodeIndex* index) {
+std::optional<std::string> render_narration(std::string_view text, const CodeIndex* index) {
   std::string_view trimmed = core::text::strip(text);
-  if (trimmed.empty()) return;
+  if (trimmed.empty()) return std::nullopt;
   std::string html = md_to_html(trimmed);
-  if (index) html = index->linkify(html);
-  ++seq_;
-  auto next = std::make_shared<core::List>(*published_.load());
-  next->push_back(core::Value::new_dict({{"seq", seq_}, {"html", std::move(html)}}));
-  published_.store(std::move(next));
+  if (!index) return html;
+  std::shared_lock lock(index->stamp_lock());
+  return index->linkify(html);
 }
 
-core::Value Narration::live_narration() const {
-  return core::Value::new_list(*published_.load());
+void append_narration(core::Value& live_narration, int64_t& narration_seq, std::string html) {
+  ++narration_seq;
+  live_narration.as_list().push_back(
+      core::Value::new_dict({{"seq", narration_seq}, {"html", std::move(html)}}));
 }
 
 }  // namespace murvik

@@ -4,15 +4,14 @@
 // output), rendered once exactly as an answer is (md_to_html, then the index's linkify, so
 // backticked names stay clickable) and published as a bubble {seq, html} the host polls.
 //
-// The session holds one Narration: start_question() when `ask` starts a question,
-// record(text, index) for each piece of narration (the loops, the in_flight_message tool,
-// the shell and write-diff narration through ToolSession::record_narration), with the
-// session's current index. Host threads read live_narration() without the session's lock:
-// the list is published whole, one atomic swap per append, so every poll sees a list of
-// complete entries, before or after an append.
-#include <atomic>
+// The session holds `live_narration` (a list, a new empty one at each question) and
+// `_narration_seq` (0 at each question). Its _record_narration(text) is
+//   if (auto html = render_narration(text, index.get()))   // no session lock: it renders
+//     append_narration(live_narration, narration_seq, std::move(*html));  // under it
+// so a poll sees the counter and a whole entry, before or after the append.
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/value.h"
@@ -20,21 +19,11 @@
 
 namespace murvik {
 
-class Narration {
- public:
-  // `live_narration` = a new empty list, `_narration_seq` = 0.
-  void start_question();
-  // Blank text (after stripping) makes no entry and leaves the counter; otherwise the
-  // counter rises and {seq, html} is appended. `index` null: the html is not linkified.
-  void record(std::string_view text, const CodeIndex* index);
-  // The session's `live_narration`: a new list holding the published entries.
-  core::Value live_narration() const;
-  int64_t seq() const { return seq_; }  // `_narration_seq`; the ask thread's own
+// The bubble's HTML, or nullopt for a text that is blank after stripping (no entry, the
+// counter stays). `index` null: not linkified. Takes the index's stamp lock shared.
+std::optional<std::string> render_narration(std::string_view text, const CodeIndex* index);
 
- private:
-  using Entries = std::shared_ptr<const core::List>;
-  std::atomic<Entries> published_{std::make_shared<const core::List>()};
-  int64_t seq_ = 0;
-};
+// Raises the counter, then appends {seq: the new value, html} to the list.
+void append_narration(core::Value& live_narration, int64_t& narration_seq, std::string html);
 
 }  // namespace murvik

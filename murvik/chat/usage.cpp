@@ -32,18 +32,11 @@ int64_t first_reported(std::initializer_list<int64_t> candidates) {
 
 }  // namespace
 
-Value TokenUsage::usage_map() const {
-  return Value::new_dict({{"input_tokens", input_tokens.load()},
-                          {"output_tokens", output_tokens.load()},
-                          {"cache_read_tokens", cache_read_tokens.load()},
-                          {"cache_write_tokens", cache_write_tokens.load()}});
-}
-
-void tally_usage(TokenUsage& usage, const Value& u) {
+void tally_usage(const Value& u, TokenUsage& usage, int64_t& turn_output_tokens) {
   usage.input_tokens += first_reported({field(u, "input_tokens"), field(u, "prompt_tokens")});
   const int64_t out = first_reported({field(u, "output_tokens"), field(u, "completion_tokens")});
   usage.output_tokens += out;
-  usage.turn_output_tokens += out;
+  turn_output_tokens += out;
   const Value* details = u.is_dict() ? u.get("prompt_tokens_details") : nullptr;
   const Value none;
   const Value& d = details ? *details : none;

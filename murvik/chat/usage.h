@@ -3,12 +3,10 @@
 // over the current question, so cost is a counted fact. Both wire formats feed the same
 // four counters; the numbers are added as reported.
 //
-// The session holds one TokenUsage, calls tally_usage once per request that reported
-// usage (the Anthropic reply's `usage`, the OpenAI-compatible stream's usage chunk) and
-// start_question() when a question starts. Host threads poll usage_map() and
-// turn_output_tokens while a turn runs: each counter is one atomic, replaced in one step,
-// so a poll sees every counter either before or after an addition.
-#include <atomic>
+// The session holds a TokenUsage (`usage`, never reset) and `turn_output_tokens` (set to 0
+// when a question starts), and calls tally_usage once per request that reported usage
+// (the Anthropic reply's `usage`, the OpenAI-compatible stream's usage chunk), under the
+// lock it publishes its live fields with: each counter changes in one step.
 #include <cstdint>
 
 #include "core/value.h"
@@ -16,21 +14,17 @@
 namespace murvik {
 
 struct TokenUsage {
-  std::atomic<int64_t> input_tokens{0};
-  std::atomic<int64_t> output_tokens{0};
-  std::atomic<int64_t> cache_read_tokens{0};
-  std::atomic<int64_t> cache_write_tokens{0};
-  std::atomic<int64_t> turn_output_tokens{0};  // the current question only
-
-  void start_question() { turn_output_tokens.store(0); }
-  // The session's `usage`: a new map of the four counters, in their documented order.
-  core::Value usage_map() const;
+  int64_t input_tokens = 0;
+  int64_t output_tokens = 0;
+  int64_t cache_read_tokens = 0;
+  int64_t cache_write_tokens = 0;
 };
 
-// Adds one request's usage record (a map read by key, or None for none): for each counter
-// the first reported of its candidate fields, a field counting as unreported when it is
-// absent, None, 0 or no number at all. Anthropic names come first, then the
-// OpenAI-compatible ones and the nested `prompt_tokens_details`.
-void tally_usage(TokenUsage& usage, const core::Value& reported);
+// Adds one request's usage record (a map read by key; None or anything else adds zeros):
+// for each counter the first reported of its candidate fields, a field counting as
+// unreported when it is absent, None, 0 or no number. Anthropic names come first, then
+// the OpenAI-compatible ones and the nested `prompt_tokens_details`. The output tokens go
+// to `turn_output_tokens` too.
+void tally_usage(const core::Value& reported, TokenUsage& usage, int64_t& turn_output_tokens);
 
 }  // namespace murvik

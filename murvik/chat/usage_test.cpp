@@ -28,36 +28,35 @@ TEST(TallyUsage, EachCounterTakesItsFirstReportedCandidate) {
            "prompt_tokens_details": {"cached_tokens": 9}})",
        0, 0, 700, 0},
       {"zero and nothing else", R"({"input_tokens": 0, "output_tokens": null})", 0, 0, 0, 0},
-      {"nested cache write, details of another shape ignored",
+      {"nested cache write; a text is no number",
        R"({"prompt_tokens_details": {"cache_write_tokens": 64}, "completion_tokens": "x"})", 0,
        0, 0, 64},
-      {"no details map", R"({"prompt_tokens_details": [1], "output_tokens": 2.9})", 0, 2, 0, 0},
+      {"details that are no map; a float is truncated",
+       R"({"prompt_tokens_details": [1], "output_tokens": 2.9})", 0, 2, 0, 0},
       {"no usage at all", "null", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TokenUsage u;
-    tally_usage(u, parse(c.usage));
-    EXPECT_EQ(u.usage_map(), parse(("{\"input_tokens\": " + std::to_string(c.in) +
-                                    ", \"output_tokens\": " + std::to_string(c.out) +
-                                    ", \"cache_read_tokens\": " + std::to_string(c.read) +
-                                    ", \"cache_write_tokens\": " + std::to_string(c.write) + "}")
-                                       .c_str()))
-        << c.name;
-    EXPECT_EQ(u.turn_output_tokens, c.out) << c.name;
+    int64_t turn = 0;
+    tally_usage(parse(c.usage), u, turn);
+    EXPECT_EQ(u.input_tokens, c.in) << c.name;
+    EXPECT_EQ(u.output_tokens, c.out) << c.name;
+    EXPECT_EQ(u.cache_read_tokens, c.read) << c.name;
+    EXPECT_EQ(u.cache_write_tokens, c.write) << c.name;
+    EXPECT_EQ(turn, c.out) << c.name;
   }
 }
 
 TEST(TallyUsage, SessionCountersGrowAcrossQuestionsTheTurnCounterRestarts) {
   TokenUsage u;
-  tally_usage(u, parse(R"({"input_tokens": 10, "output_tokens": 300})"));
-  u.start_question();
-  tally_usage(u, parse(R"({"input_tokens": 5, "output_tokens": 60})"));
-  tally_usage(u, parse(R"({"prompt_tokens": 5, "completion_tokens": 40})"));
-  EXPECT_EQ(u.turn_output_tokens, 100);
+  int64_t turn = 0;
+  tally_usage(parse(R"({"input_tokens": 10, "output_tokens": 300})"), u, turn);
+  turn = 0;  // the next question
+  tally_usage(parse(R"({"input_tokens": 5, "output_tokens": 60})"), u, turn);
+  tally_usage(parse(R"({"prompt_tokens": 5, "completion_tokens": 40})"), u, turn);
+  EXPECT_EQ(turn, 100);
   EXPECT_EQ(u.output_tokens, 400);
-  EXPECT_EQ(core::json_dumps(u.usage_map()),
-            R"({"input_tokens": 20, "output_tokens": 400, "cache_read_tokens": 0, )"
-            R"("cache_write_tokens": 0})");
+  EXPECT_EQ(u.input_tokens, 20);
 }
 
 }  // namespace
