@@ -305,18 +305,10 @@ void ChatSession::append_activity(Value event, size_t keep) {
 }
 
 void ChatSession::record_narration(std::string_view text) {
-  std::string_view trimmed = core::text::strip(text);
-  if (trimmed.empty()) return;
   std::shared_ptr<CodeIndex> ix = index();
-  std::string html = md_to_html(trimmed);
-  if (ix) {
-    std::shared_lock lock(ix->stamp_lock());
-    html = ix->linkify(html);
-  }
-  std::lock_guard hold(mu_);
-  ++narration_seq_;
-  live_narration_.as_list().push_back(
-      Value::new_dict({{"seq", narration_seq_}, {"html", std::move(html)}}));
+  if (!ix) return narration_.record(text, nullptr);
+  std::shared_lock lock(ix->stamp_lock());
+  narration_.record(text, ix.get());
 }
 
 ReanalysisSession ChatSession::reanalysis_view() {

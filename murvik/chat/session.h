@@ -18,10 +18,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/value.h"
 #include "murvik/chat/history.h"
+#include "murvik/chat/interjections.h"
+#include "murvik/chat/narration.h"
 #include "murvik/chat/provider.h"
+#include "murvik/chat/usage.h"
 #include "murvik/index/code_index.h"
 #include "murvik/reanalysis/parse_cache.h"
 #include "murvik/tools/host.h"
@@ -76,10 +81,6 @@ struct SessionServices {
   std::function<void(std::string_view)> diagnostic;
 };
 
-struct Usage {
-  int64_t input_tokens = 0, output_tokens = 0, cache_read_tokens = 0, cache_write_tokens = 0;
-};
-
 class ChatSession : public tools::ToolSession {
  public:
   // Construction after the assertion and the index (the two steps the host runs first).
@@ -91,6 +92,12 @@ class ChatSession : public tools::ToolSession {
   Value escalate_receipt(std::string_view reason);
   void restore_model();
   Value plan_nudge_message(const Value& executed);
+  std::optional<std::string> commit_time_recheck();
+  std::string transcript_tool_line(const Value& name, const std::string& arguments) const;
+  void move_cache_breakpoint_locked() {
+    std::lock_guard hold(mu_);
+    move_cache_breakpoint();
+  }
 
   // ---- ToolSession --------------------------------------------------------------------
   Value edit_config() override { return edit_config_; }
@@ -165,18 +172,16 @@ class ChatSession : public tools::ToolSession {
   bool plan_nudged_ = false;
   std::string transcript_;
   ChatHistory history_;
-  Value pending_interjections_ = Value::new_list();
+  InterjectionQueue interjections_;
   Value live_activity_ = Value::new_list();
   int64_t progress_ = 0;
   int64_t activity_seq_ = 0;
-  Value live_narration_ = Value::new_list();
-  int64_t narration_seq_ = 0;
+  Narration narration_;
   bool answering_ = false;
   Value pending_selection_ = Value::new_list();
   Value turn_runtime_;
   Value pending_run_notice_;
-  Usage usage_;
-  int64_t turn_output_tokens_ = 0;
+  TokenUsage usage_;  // with turn_output_tokens
   int64_t turn_live_estimate_ = 0;
 
   std::string provider_;
@@ -196,8 +201,6 @@ class ChatSession : public tools::ToolSession {
   std::optional<double> last_cache_save_;
   std::optional<int64_t> consecutive_reverts_;
 
-  std::mutex interject_mu_;  // guards pending_interjections_ only
-
   const SessionServices& services() const { return services_; }
   // The root of the edit configuration, when editing is on and it names one.
   std::optional<std::string> edit_root() const;
@@ -209,9 +212,16 @@ class ChatSession : public tools::ToolSession {
   void check_escalation_target(const SessionArgs& args);
   void reset_turn();
 
-  // The turn loops (one file each).
+  // The turn loops (one file each) and what they share.
   std::string ask_anthropic();
   std::string ask_openai();
+  // Compaction, then the queued interjections folded in: the top of every pass.
+  void start_pass();
+  void append_message(Value message);
+  // Runs one reply's tool calls in the batch order and returns each call's serialized
+  // result, in the calls' order.
+  std::vector<std::string> run_tool_batch(const std::vector<std::pair<std::string, Value>>& calls);
+  void move_cache_breakpoint();  // under the field lock
 
   // The snapshot stack over edit_snapshots_, under the field lock.
   class Snapshots : public tools::SnapshotStack {
@@ -230,6 +240,10 @@ class ChatSession : public tools::ToolSession {
   SessionServices services_;
   Snapshots snapshots_{*this};
 };
+
+inline constexpr std::string_view CONTINUE_TAIL =
+    " -- continue: keep the preamble short, and if you were writing a large file, split it "
+    "into smaller edit_lines/create_file calls across turns instead of one big one)";
 
 // "[a, b, ...]" as the host prints a list of texts: each quoted as repr quotes it.
 std::string alias_list_text();

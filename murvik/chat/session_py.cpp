@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/pyconv.h"
+#include "murvik/chat/compaction.h"
+#include "murvik/chat/provider_py.h"
 #include "murvik/chat/session.h"
 #include "murvik/index/index_py.h"
 #include "murvik/reanalysis/reanalyze.h"
@@ -68,15 +70,7 @@ SessionServices host_services() {
   s.outside = host_outside_modules();
   s.write = host_write_host();
   // Ctrl-C ends a provider wait that has no time-out of its own.
-  s.poll = [] {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() == 0) return;
-    try {
-      throw py::error_already_set();
-    } catch (...) {
-      throw HostInterrupt{std::current_exception()};
-    }
-  };
+  s.poll = chat::python_signal_poll();
   s.diagnostic = [](std::string_view line) {
     py::gil_scoped_acquire gil;
     try {
@@ -261,30 +255,22 @@ void bind_chat_session(py::module_& m) {
   readonly(cls, "chat_history_path", [](PyChatSession& s) {
     return optional_text(s.read([](const ChatSession& c) { return c.history_.path(); }));
   });
-  readonly(cls, "pending_interjections", [](PyChatSession& s) {
-    std::lock_guard hold(s.interject_mu_);
-    return core::to_python(s.pending_interjections_);
-  });
+  readonly(cls, "pending_interjections",
+           [](PyChatSession& s) { return core::to_python(s.interjections_.pending()); });
   VALUE_FIELD(cls, "live_activity", live_activity_);
   SCALAR_FIELD(cls, "progress", progress_, int64_t);
   SCALAR_FIELD(cls, "_activity_seq", activity_seq_, int64_t);
-  VALUE_FIELD(cls, "live_narration", live_narration_);
-  SCALAR_FIELD(cls, "_narration_seq", narration_seq_, int64_t);
+  readonly(cls, "live_narration",
+           [](PyChatSession& s) { return core::to_python(s.narration_.live_narration()); });
+  readonly(cls, "_narration_seq", [](PyChatSession& s) { return s.narration_.seq(); });
   readonly(cls, "answering",
            [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.answering_; }); });
   VALUE_FIELD(cls, "pending_selection", pending_selection_);
   VALUE_FIELD(cls, "_turn_runtime", turn_runtime_);
   VALUE_FIELD(cls, "_pending_run_notice", pending_run_notice_);
-  readonly(cls, "usage", [](PyChatSession& s) {
-    Usage u = s.read([](const ChatSession& c) { return c.usage_; });
-    py::dict d;
-    d["input_tokens"] = u.input_tokens;
-    d["output_tokens"] = u.output_tokens;
-    d["cache_read_tokens"] = u.cache_read_tokens;
-    d["cache_write_tokens"] = u.cache_write_tokens;
-    return d;
-  });
-  SCALAR_FIELD(cls, "turn_output_tokens", turn_output_tokens_, int64_t);
+  readonly(cls, "usage", [](PyChatSession& s) { return core::to_python(s.usage_.usage_map()); });
+  readonly(cls, "turn_output_tokens",
+           [](PyChatSession& s) { return s.usage_.turn_output_tokens.load(); });
   SCALAR_FIELD(cls, "turn_live_estimate", turn_live_estimate_, int64_t);
   readonly(cls, "provider",
            [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.provider_; }); });
@@ -318,6 +304,51 @@ void bind_chat_session(py::module_& m) {
   OPTIONAL_FIELD(cls, "_last_cache_save", last_cache_save_, double);
   OPTIONAL_FIELD(cls, "_consecutive_reverts", consecutive_reverts_, int64_t);
 
+  cls.def(
+      "ask",
+      [](PyChatSession& s, const std::string& question, std::optional<std::string> active_context) {
+        return unlocked([&] { return s.ask(question, active_context); });
+      },
+      py::arg("question"), py::arg("active_context") = py::none());
+  cls.def(
+      "add_interjection",
+      [](PyChatSession& s, std::optional<std::string> text, py::handle selection) {
+        s.interjections_.add(text.value_or(""), core::from_python_default_str(selection));
+      },
+      py::arg("text"), py::arg("selection") = py::none());
+  cls.def("_drain_interjections", [](PyChatSession& s) -> py::object {
+    std::optional<Value> m = s.interjections_.drain();
+    return m ? core::to_python(*m) : py::object(py::none());
+  });
+  cls.def(
+      "_append_interjection",
+      [](PyChatSession& s, py::handle interject) {
+        Value m = core::from_python_default_str(interject);
+        s.write([&](ChatSession& c) { append_interjection(c.messages_.as_list(), m); });
+      },
+      py::arg("interject"));
+  cls.def("_compact_history", [](PyChatSession& s) {
+    unlocked([&] { s.write([](ChatSession& c) { compact_history(c.messages_.as_list()); }); });
+  });
+  cls.def("_move_cache_breakpoint", [](PyChatSession& s) { s.move_cache_breakpoint_locked(); });
+  cls.def(
+      "_tally_usage",
+      [](PyChatSession& s, py::handle u) { tally_usage(s.usage_, core::from_python_default_str(u)); },
+      py::arg("u"));
+  cls.def(
+      "_transcript_tool_line",
+      [](PyChatSession& s, py::handle slot) {
+        Value v = core::from_python_default_str(slot);
+        const Value* name = v.get("name");
+        const Value* args = v.get("arguments");
+        return s.transcript_tool_line(name ? *name : Value(),
+                                      args && args->is_str() ? args->as_str() : std::string());
+      },
+      py::arg("slot"));
+  cls.def("_commit_time_recheck", [](PyChatSession& s) -> py::object {
+    std::optional<std::string> text = unlocked([&] { return s.commit_time_recheck(); });
+    return text ? py::object(to_str(*text)) : py::object(py::none());
+  });
   cls.def(
       "escalate",
       [](PyChatSession& s, const std::string& reason) {

@@ -24,6 +24,12 @@ inline constexpr std::string_view INCREMENTAL_CACHE_NAME = "incremental_cache.js
 inline constexpr int INCREMENTAL_CACHE_VERSION = 2;
 inline constexpr double INCREMENTAL_CACHE_SAVE_INTERVAL_S = 900.0;
 
+// The periodic save of an editing session's cache is due when the interval has passed
+// since `last_save` (seconds of the wall clock; 0 for never).
+inline bool incremental_cache_save_due(double last_save, double now) {
+  return now - last_save >= INCREMENTAL_CACHE_SAVE_INTERVAL_S;
+}
+
 // os.path.join(root, ".tolvar", INCREMENTAL_CACHE_NAME); creates nothing.
 std::string incremental_cache_path(std::string_view root);
 

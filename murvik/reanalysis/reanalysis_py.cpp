@@ -370,7 +370,7 @@ void bind_reanalysis(py::module_& m) {
         const double now = wall_clock();
         py::object last = session_field(session, "_last_cache_save");
         const double since = last.is_none() ? 0.0 : py::float_(last).cast<double>();
-        if (now - since < INCREMENTAL_CACHE_SAVE_INTERVAL_S) return;
+        if (!incremental_cache_save_due(since, now)) return;
         py::setattr(session, "_last_cache_save", py::float_(now));
         save_session_cache(session);
       },
