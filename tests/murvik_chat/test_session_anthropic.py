@@ -1,0 +1,235 @@
+"""A ChatSession on the Anthropic Messages wire format, against the fake provider: the
+request, the tool passes, the cache breakpoint, a reply cut by the output limit, usage,
+provider errors, escalation, compaction, interjections and edits."""
+import os
+import threading
+import time
+import unittest
+
+import murvik
+
+from _chatfix import Project, artifact
+from fake_provider import FakeProvider, Reply, anthropic_reply, http_error, text_block, \
+    tool_use_block
+
+CONTINUE = ("(your response hit the 20000-token output limit before any tool call completed -- "
+            "continue: keep the preamble short, and if you were writing a large file, split it "
+            "into smaller edit_lines/create_file calls across turns instead of one big one)")
+
+
+def marked(content):
+    return [i for i, b in enumerate(content) if isinstance(b, dict) and "cache_control" in b]
+
+
+class AnthropicCase(Project):
+    def setUp(self):
+        super().setUp()
+        self.fake = FakeProvider()
+        self._base = os.environ.get("ANTHROPIC_BASE_URL")
+        os.environ["ANTHROPIC_BASE_URL"] = self.fake.url
+        os.environ["ANTHROPIC_API_KEY"] = "test-key"
+
+    def tearDown(self):
+        self.fake.close()
+        if self._base is None:
+            os.environ.pop("ANTHROPIC_BASE_URL", None)
+        else:
+            os.environ["ANTHROPIC_BASE_URL"] = self._base
+        super().tearDown()
+
+    def session(self, **kw):
+        return murvik.ChatSession(artifact(), kw.pop("model", "sonnet"), self.root, **kw)
+
+    def sent(self, i):
+        return self.fake.requests[i].json
+
+
+class ConversationTest(AnthropicCase, unittest.TestCase):
+    def test_tool_pass_then_answer(self):
+        s = self.session()
+        self.fake.anthropic.append(anthropic_reply(
+            [text_block("Looking at `run`."),
+             tool_use_block("tu_1", "get_definition", {"name_or_id": "run", "progress": 30}),
+             tool_use_block("tu_2", "read_source", {"name_or_id": "helper"})],
+            stop_reason="tool_use",
+            usage={"input_tokens": 1200, "output_tokens": 300, "cache_read_input_tokens": 50000,
+                   "cache_creation_input_tokens": 800}))
+        self.fake.anthropic.append(anthropic_reply(
+            [text_block("## Answer\n`run` makes a `Door`."), text_block("| a | b |\n|---|---|\n| 1 | 2 |")],
+            usage={"input_tokens": 10, "output_tokens": 5}))
+        answer = s.ask("what does run do?")
+        self.assertEqual(answer, "## Answer\n`run` makes a `Door`.\n| a | b |\n|---|---|\n| 1 | 2 |")
+
+        first, second = self.sent(0), self.sent(1)
+        self.assertEqual(list(first), ["model", "max_tokens", "system", "thinking", "tools",
+                                       "messages"])
+        self.assertEqual(first["model"], "claude-sonnet-5")
+        self.assertEqual(first["max_tokens"], 20000)
+        self.assertEqual(first["system"], [{"type": "text", "text": s.system_prompt,
+                                            "cache_control": {"type": "ephemeral"}}])
+        self.assertEqual(first["thinking"], {"type": "disabled"})
+        self.assertEqual([t["name"] for t in first["tools"]], [t["name"] for t in s.tools])
+        self.assertEqual(self.fake.requests[0].headers["x-api-key"], "test-key")
+        # The breakpoint sits on the newest user message only.
+        self.assertEqual(first["messages"], [{"role": "user", "content": [
+            {"type": "text", "text": "what does run do?", "cache_control": {"type": "ephemeral"}}]}])
+        q, reply, results = second["messages"]
+        self.assertEqual(marked(q["content"]), [])
+        self.assertEqual(reply["content"][1]["input"], {"name_or_id": "run", "progress": 30})
+        self.assertEqual([r["tool_use_id"] for r in results["content"]], ["tu_1", "tu_2"])
+        self.assertEqual(marked(results["content"]), [1])
+        self.assertIn('"src/vehicle.py::run#Function0"', results["content"][0]["content"])
+        self.assertIn("--- source ---\ndef helper(x):", results["content"][1]["content"])
+
+        self.assertEqual(len(s.messages), 4)
+        self.assertEqual(s.usage, {"input_tokens": 1210, "output_tokens": 305,
+                                   "cache_read_tokens": 50000, "cache_write_tokens": 800})
+        self.assertEqual((s.turn_output_tokens, s.progress, s.answering), (305, 30, False))
+        self.assertEqual([n["seq"] for n in s.live_narration], [1])
+        self.assertIn('data-nav-id="src/vehicle.py::run#Function0"', s.live_narration[0]["html"])
+        self.assertEqual([a["targets"] for a in s.live_activity],
+                         [["src/vehicle.py::run#Function0"], ["src/lib.py::helper#Function0"]])
+        # The host renders the answer and links the names it knows.
+        html = s.index.linkify(murvik.md_to_html(answer))
+        self.assertIn("<h2>Answer</h2>", html)
+        self.assertIn("<table>", html)
+        self.assertIn('data-nav-id="src/vehicle.py::run#Function0"', html)
+
+        # The next question resets the turn but keeps the session's totals.
+        self.fake.anthropic.append(anthropic_reply([], usage={"output_tokens": 100}))
+        self.assertEqual(s.ask("and?"), "")
+        self.assertEqual((s.turn_output_tokens, s.usage["output_tokens"]), (100, 405))
+        self.assertEqual((s.live_narration, s.live_activity, s.progress), ([], [], 0))
+        self.assertEqual(marked(self.sent(2)["messages"][2]["content"]), [])
+
+    def test_cut_reply_runs_no_tool_and_asks_to_continue(self):
+        s = self.session()
+        self.fake.anthropic.append(anthropic_reply(
+            [text_block("Writing"), tool_use_block("tu_1", "get_definition", {"name_or_id": "run"})],
+            stop_reason="max_tokens"))
+        self.fake.anthropic.append(anthropic_reply([tool_use_block("tu_2", "list_files", {})],
+                                                   stop_reason="max_tokens"))
+        self.fake.anthropic.append(anthropic_reply([text_block("done")]))
+        self.assertEqual(s.ask("go"), "done")
+        third = self.sent(2)["messages"]
+        self.assertEqual([m["role"] for m in third], ["user", "assistant", "user", "assistant",
+                                                      "user"])
+        self.assertEqual(third[1]["content"], [{"type": "text", "text": "Writing"}])
+        self.assertEqual(third[2]["content"], [{"type": "text", "text": CONTINUE}])
+        # A cut reply of nothing but a call keeps a text so the reply is not empty.
+        self.assertEqual([b["type"] for b in third[3]["content"]], ["text"])
+        self.assertEqual(s.live_activity, [])
+
+    def test_provider_error_reaches_the_host(self):
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "opus"
+        s = self.session()
+        self.fake.anthropic.append(anthropic_reply(
+            [tool_use_block("tu_1", "upgrade_to_pro", {"reason": "deep"})], stop_reason="tool_use"))
+        self.fake.anthropic.append(http_error(429, {"error": {"message": "slow down"}}))
+        with self.assertRaises(murvik.APIError) as cm:
+            s.ask("q")
+        self.assertEqual(cm.exception.status, 429)
+        self.assertIn("slow down", cm.exception.body)
+        self.assertEqual(self.sent(1)["model"], "claude-opus-5")
+        # Lowered, restored, and the question kept; the failed pass appended no reply.
+        self.assertEqual((s.answering, s.model_id, s.escalated), (False, "claude-sonnet-5", False))
+        self.assertEqual(s.escalation_reason, "deep")
+        self.assertEqual([m["role"] for m in s.messages], ["user", "assistant", "user"])
+
+
+class ThreadsTest(AnthropicCase, unittest.TestCase):
+    def test_interjection_while_ask_waits(self):
+        s = self.session()
+        first = anthropic_reply([tool_use_block("tu_1", "list_files", {})], stop_reason="tool_use")
+        first.hold = True
+        self.fake.anthropic.append(first)
+        self.fake.anthropic.append(anthropic_reply([text_block("ok")]))
+        out = {}
+        worker = threading.Thread(target=lambda: out.setdefault("answer", s.ask("look")))
+        worker.start()
+        deadline = time.time() + 10
+        while not self.fake.requests and time.time() < deadline:
+            time.sleep(0.01)
+        # The host polls and talks while the request waits.
+        self.assertTrue(s.answering)
+        self.assertEqual(s.messages[0]["role"], "user")
+        s.add_interjection("  also check lib  ", ["src/lib.py::helper#Function0"])
+        s.add_interjection("   ")
+        self.assertEqual(len(s.pending_interjections), 1)
+        self.fake.release()
+        worker.join(10)
+        self.assertEqual(out.get("answer"), "ok")
+        results = self.sent(1)["messages"][2]["content"]
+        self.assertEqual([b["type"] for b in results], ["tool_result", "text"])
+        self.assertEqual(results[1]["text"],
+                         "The user sent you the following while you were working -- reply with "
+                         "in_flight_message, then continue your current work OR change course as "
+                         "their message warrants:\n- \"also check lib\"  [referencing on the map: "
+                         "src/lib.py::helper#Function0]")
+        self.assertEqual(marked(results), [1])
+        self.assertEqual(s.pending_interjections, [])
+
+    def test_queued_interjection_joins_the_next_question(self):
+        s = self.session()
+        s.add_interjection("first")
+        self.fake.anthropic.append(anthropic_reply([text_block("ok")]))
+        s.ask("q")
+        self.assertTrue(self.sent(0)["messages"][0]["content"][0]["text"].startswith(
+            "q\n\nThe user sent you the following while you were working"))
+
+    def test_compaction_of_old_results(self):
+        s = self.session()
+        history = []
+        for i in range(12):
+            history.append({"role": "assistant", "content": [
+                tool_use_block("old%d" % i, "read_source", {"name_or_id": "run"})]})
+            history.append({"role": "user", "content": [
+                {"type": "tool_result", "tool_use_id": "old%d" % i, "content": "x" * 50000}]})
+        s.messages = history
+        self.fake.anthropic.append(anthropic_reply([text_block("ok")]))
+        s.ask("q")
+        sent = self.sent(0)["messages"]
+        self.assertEqual(len(sent), 25)
+        self.assertEqual(sent[1]["content"][0]["content"],
+                         "[context-evicted] read_source(run) result dropped to save context -- "
+                         "re-call if you still need it")
+        self.assertEqual(sent[-2]["content"][0]["content"], "x" * 50000)
+
+
+class SweepTest(AnthropicCase, unittest.TestCase):
+    def test_editing_session_takes_in_outside_changes(self):
+        s = self.session(edit_config={"root": self.root})
+        self.fake.anthropic.append(anthropic_reply([text_block("one")]))
+        self.fake.anthropic.append(anthropic_reply([text_block("two")]))
+        self.fake.anthropic.append(anthropic_reply([text_block("three")]))
+        before = s.index
+        self.assertEqual(s.ask("q1"), "one")
+        # The first question re-analysed the tree and saved the parse cache.
+        self.assertTrue(s.turn_committed_write)
+        self.assertIsNot(s.index, before)
+        self.assertIsInstance(s._parse_cache, murvik.ParseCache)
+        self.assertTrue(os.path.exists(os.path.join(self.root, ".tolvar",
+                                                    murvik.INCREMENTAL_CACHE_NAME)))
+        self.assertEqual(s.edited_originals, {})
+        self.assertEqual(s._touched_scopes, [])
+        same = s.index
+        s.ask("q2")
+        self.assertFalse(s.turn_committed_write)
+        self.assertIs(s.index, same)
+        with open(os.path.join(self.root, "src", "extra.py"), "w") as f:
+            f.write("def extra():\n    return 1\n")
+        s.ask("q3")
+        self.assertTrue(s.turn_committed_write)
+        self.assertIn("src/extra.py::extra#Function", s.index.nodes)
+
+    def test_read_only_session_never_sweeps(self):
+        s = self.session()
+        self.fake.anthropic.append(anthropic_reply([text_block("one")]))
+        before = s.index
+        s.ask("q")
+        self.assertIs(s.index, before)
+        self.assertFalse(hasattr(s, "_parse_cache"))
+
+
+if __name__ == "__main__":
+    unittest.main()
