@@ -231,5 +231,30 @@ class SweepTest(AnthropicCase, unittest.TestCase):
         self.assertFalse(hasattr(s, "_parse_cache"))
 
 
+class EditTest(AnthropicCase, unittest.TestCase):
+    def test_edits_in_an_editing_session(self):
+        s = self.session(edit_config={"root": self.root})
+        lib = os.path.join(self.root, "src", "lib.py")
+        # Two line edits of one file in one reply run bottom-up; results keep the reply's order.
+        self.fake.anthropic.append(anthropic_reply(
+            [tool_use_block("e1", "edit_lines", {"path": "src/lib.py", "start_line": 1,
+                                                 "content": "def helper(x, y=1):"}),
+             tool_use_block("e2", "edit_lines", {"path": "src/lib.py", "start_line": 2,
+                                                 "content": "    return x + y"})],
+            stop_reason="tool_use"))
+        self.fake.anthropic.append(anthropic_reply([text_block("changed")]))
+        self.assertEqual(s.ask("let helper take a step"), "changed")
+        with open(lib) as f:
+            self.assertEqual(f.read(), "def helper(x, y=1):\n    return x + y\n")
+        results = self.sent(1)["messages"][2]["content"]
+        self.assertEqual([r["tool_use_id"] for r in results], ["e1", "e2"])
+        self.assertTrue(results[1]["content"].startswith("applied:"), results[1]["content"])
+        self.assertEqual(len(s.edit_snapshots), 2)
+        self.assertEqual(s.edited_originals, {lib: "def helper(x):\n    return x + 1\n"})
+        self.assertEqual(s._touched_scopes, ["src/lib.py::helper#Function"])
+        self.assertTrue(s._scope_card_shown)
+        self.assertIn("y=1", s.index.read_source("helper")["source"])
+
+
 if __name__ == "__main__":
     unittest.main()
