@@ -93,13 +93,12 @@ Value PoppedSnapshots::restored_raw() const {
 PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps) {
   PoppedSnapshots out;
   PoppingStack editor_stack(stack, out.popped);
-  try {
-    out.outcome = editor::rollback_steps(editor_stack, steps);
-  } catch (const editor::OsError&) {
+  // A text that could not be written back stops the rollback where it failed.
+  auto stopped = [&] {
     const std::string path = text_field(out.popped.back(), "path").value_or("");
     out.outcome = {};
-    out.outcome.error = "could not restore " + path + ": " +
-                        failure_text(host, std::current_exception());
+    out.outcome.error =
+        "could not restore " + path + ": " + failure_text(host, std::current_exception());
     out.outcome.stopped_midway = true;
     for (size_t i = 0; i + 1 < out.popped.size(); ++i) {
       std::optional<std::string> p = text_field(out.popped[i], "path");
@@ -107,6 +106,13 @@ PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, 
       out.outcome.restored.push_back(text_field(out.popped[i], "text_before") ? *p
                                                                               : *p + " (deleted)");
     }
+  };
+  try {
+    out.outcome = editor::rollback_steps(editor_stack, steps);
+  } catch (const editor::OsError&) {
+    stopped();
+  } catch (const editor::EncodeError&) {
+    stopped();
   }
   return out;
 }

@@ -449,6 +449,28 @@ HostError editor_failure(std::exception_ptr p) {
   }
 }
 
+// Read at each call, as HOST_PAGE_FILES is a setting of the module; a setting the host
+// broke counts as none.
+void read_page_setting(tools::WriteHost& write) {
+  try {
+    py::object self = py::module_::import("murvik");
+    py::object file = py::getattr(self, "__file__", py::none());
+    if (!file.is_none())
+      write.module_dir = core::from_python(py::module_::import("os.path").attr("dirname")(
+                                               py::module_::import("os").attr("fspath")(file)))
+                             .as_str();
+    for (py::handle name : py::getattr(self, "HOST_PAGE_FILES", py::tuple()))
+      write.host_page_files.push_back(core::from_python(py::str(name)).as_str());
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    write.module_dir.reset();
+    write.host_page_files.clear();
+  } catch (const std::exception&) {
+    write.module_dir.reset();
+    write.host_page_files.clear();
+  }
+}
+
 // What one host call runs against.
 struct HostCall {
   PyOutside outside;
@@ -460,14 +482,7 @@ struct HostCall {
     write.editor = tool_editor_host();
     write.diagnostic = host_stderr_line;
     write.editor_failure = editor_failure;
-    // Read at each call: HOST_PAGE_FILES is a setting of the module.
-    py::object self = py::module_::import("murvik");
-    py::object file = py::getattr(self, "__file__", py::none());
-    if (!file.is_none())
-      write.module_dir = core::from_python(
-          py::module_::import("os.path").attr("dirname")(py::module_::import("os").attr("fspath")(file))).as_str();
-    for (py::handle name : py::getattr(self, "HOST_PAGE_FILES", py::tuple()))
-      write.host_page_files.push_back(core::from_python(py::str(name)).as_str());
+    read_page_setting(write);
     ctx.write = &write;
     if (py::isinstance<PyCodeIndex>(index)) {
       ctx.index = &native_index(index);

@@ -381,6 +381,24 @@ class Rollback(Project):
         self.assertEqual([s.get("rolled_back", False) for s in self.ledger()], [False, False, True])
 
 
+    def test_a_text_that_cannot_be_written_back_stops_the_rollback(self):
+        self.call("edit_lines", path="notes.txt", start_line=1, content="ONE\n")
+        os.unlink(self.path("notes.txt"))
+        os.mkdir(self.path("notes.txt"))
+        index = self.s.index
+        r = self.call("rollback_edit")
+        self.assertTrue(r["error"].startswith("could not restore " + self.path("notes.txt") +
+                                              ": IsADirectoryError: "), r["error"])
+        self.assertEqual((r["rolled_back_steps"], r["restored"]), (0, []))
+        self.assertEqual(r["note"], "nothing was undone: the files, the map and the snapshot "
+                                    "stack are as they were")
+        self.assertEqual(len(self.s.edit_snapshots), 1)
+        self.assertIs(self.s.index, index)
+        self.assertEqual(os.listdir(self.path("notes.txt")), [])
+        self.assertEqual(sorted(os.listdir(self.root)), [".tolvar", "a.py", "notes.txt"])
+        self.assertFalse(any(s.get("rolled_back") for s in self.ledger()))
+
+
 class Deletion(Project):
     def test_directory_and_committed_flag(self):
         self.write("pkg/mod.py", "def m():\n    return 1\n")
@@ -474,6 +492,13 @@ class HostPage(Project):
             self.assertEqual(list(r).index("heads_up"), 6)
             self.assertNotIn("heads_up", self.call("edit_lines", path="a.py", start_line=2,
                                                    content="    return 1\n"))
+            pages = murvik.HOST_PAGE_FILES
+            murvik.HOST_PAGE_FILES = None  # a broken setting counts as no page files
+            try:
+                self.assertNotIn("heads_up", self.call("edit_lines", path="server.py",
+                                                       start_line=1, content="X = 4\n"))
+            finally:
+                murvik.HOST_PAGE_FILES = pages
         finally:
             murvik.__file__ = saved
         self.assertNotIn("heads_up", self.call("edit_lines", path="server.py", start_line=1,
