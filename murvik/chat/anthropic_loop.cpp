@@ -71,7 +71,7 @@ std::string ChatSession::ask_anthropic() {
     });
     Value reply = chat::anthropic_messages_create(endpoint_, request, services_.poll);
     const Value* usage = reply.get("usage");
-    tally_usage(usage_, usage ? *usage : Value());
+    write([&](ChatSession& c) { tally_usage(usage ? *usage : Value(), c.usage_, c.turn_output_tokens_); });
 
     const Value* content_v = reply.get("content");
     Value content = content_v && content_v->is_list() ? *content_v : Value::new_list();

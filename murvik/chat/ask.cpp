@@ -7,6 +7,7 @@
 #include "core/repr.h"
 #include "core/text.h"
 #include "murvik/chat/compaction.h"
+#include "murvik/chat/interjections.h"
 #include "murvik/chat/prompt.h"
 #include "murvik/chat/session.h"
 #include "murvik/index/sources.h"
@@ -112,8 +113,10 @@ std::string ChatSession::ask(std::string_view question_text,
           c.transcript_.clear();
           c.live_activity_ = Value::new_list();
         });
-        narration_.start_question();
-        set_progress(0);
+        write([](ChatSession& c) {
+          c.live_narration_ = Value::new_list();
+          c.progress_ = 0;
+        });
         return cached->is_str() ? cached->as_str() : core::py_str(*cached);
       }
     }
@@ -170,8 +173,9 @@ void ChatSession::reset_turn() {
   live_activity_ = Value::new_list();
   activity_seq_ = 0;
   progress_ = 0;
-  narration_.start_question();
-  usage_.start_question();
+  live_narration_ = Value::new_list();
+  narration_seq_ = 0;
+  turn_output_tokens_ = 0;
   turn_live_estimate_ = 0;
   edited_originals_ = Value::new_dict();
   commit_rechecks_ = 0;
@@ -183,7 +187,8 @@ void ChatSession::reset_turn() {
 void ChatSession::start_pass() {
   std::lock_guard hold(mu_);
   compact_history(messages_.as_list());
-  if (std::optional<Value> m = interjections_.drain()) append_interjection(messages_.as_list(), *m);
+  if (std::optional<Value> m = drain_interjections(interject_mu_, pending_interjections_))
+    append_interjection(messages_.as_list(), *m);
 }
 
 void ChatSession::append_message(Value message) {

@@ -98,7 +98,8 @@ std::string ChatSession::ask_openai() {
       }
     };
     chat::openai_stream_chat(endpoint_, request, on_chunk, services_.poll);
-    if (!usage.is_none()) tally_usage(usage_, usage);
+    if (!usage.is_none())
+      write([&](ChatSession& c) { tally_usage(usage, c.usage_, c.turn_output_tokens_); });
     write([](ChatSession& c) { c.turn_live_estimate_ = 0; });
     for (auto& [_, slot] : slots) out.slots.push_back(std::move(slot));
     return out;

@@ -306,9 +306,10 @@ void ChatSession::append_activity(Value event, size_t keep) {
 
 void ChatSession::record_narration(std::string_view text) {
   std::shared_ptr<CodeIndex> ix = index();
-  if (!ix) return narration_.record(text, nullptr);
-  std::shared_lock lock(ix->stamp_lock());
-  narration_.record(text, ix.get());
+  std::optional<std::string> html = render_narration(text, ix.get());
+  if (!html) return;
+  std::lock_guard hold(mu_);
+  append_narration(live_narration_, narration_seq_, std::move(*html));
 }
 
 ReanalysisSession ChatSession::reanalysis_view() {

@@ -172,16 +172,19 @@ class ChatSession : public tools::ToolSession {
   bool plan_nudged_ = false;
   std::string transcript_;
   ChatHistory history_;
-  InterjectionQueue interjections_;
+  Value pending_interjections_ = Value::new_list();
+  std::mutex interject_mu_;  // guards pending_interjections_ only
   Value live_activity_ = Value::new_list();
   int64_t progress_ = 0;
   int64_t activity_seq_ = 0;
-  Narration narration_;
+  Value live_narration_ = Value::new_list();
+  int64_t narration_seq_ = 0;
   bool answering_ = false;
   Value pending_selection_ = Value::new_list();
   Value turn_runtime_;
   Value pending_run_notice_;
-  TokenUsage usage_;  // with turn_output_tokens
+  TokenUsage usage_;
+  int64_t turn_output_tokens_ = 0;
   int64_t turn_live_estimate_ = 0;
 
   std::string provider_;

@@ -255,22 +255,34 @@ void bind_chat_session(py::module_& m) {
   readonly(cls, "chat_history_path", [](PyChatSession& s) {
     return optional_text(s.read([](const ChatSession& c) { return c.history_.path(); }));
   });
-  readonly(cls, "pending_interjections",
-           [](PyChatSession& s) { return core::to_python(s.interjections_.pending()); });
+  readonly(cls, "pending_interjections", [](PyChatSession& s) {
+    Value copy;
+    {
+      std::lock_guard hold(s.interject_mu_);
+      copy = Value::new_list(s.pending_interjections_.as_list());
+    }
+    return core::to_python(copy);
+  });
   VALUE_FIELD(cls, "live_activity", live_activity_);
   SCALAR_FIELD(cls, "progress", progress_, int64_t);
   SCALAR_FIELD(cls, "_activity_seq", activity_seq_, int64_t);
-  readonly(cls, "live_narration",
-           [](PyChatSession& s) { return core::to_python(s.narration_.live_narration()); });
-  readonly(cls, "_narration_seq", [](PyChatSession& s) { return s.narration_.seq(); });
+  VALUE_FIELD(cls, "live_narration", live_narration_);
+  SCALAR_FIELD(cls, "_narration_seq", narration_seq_, int64_t);
   readonly(cls, "answering",
            [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.answering_; }); });
   VALUE_FIELD(cls, "pending_selection", pending_selection_);
   VALUE_FIELD(cls, "_turn_runtime", turn_runtime_);
   VALUE_FIELD(cls, "_pending_run_notice", pending_run_notice_);
-  readonly(cls, "usage", [](PyChatSession& s) { return core::to_python(s.usage_.usage_map()); });
-  readonly(cls, "turn_output_tokens",
-           [](PyChatSession& s) { return s.usage_.turn_output_tokens.load(); });
+  readonly(cls, "usage", [](PyChatSession& s) {
+    TokenUsage u = s.read([](const ChatSession& c) { return c.usage_; });
+    py::dict d;
+    d["input_tokens"] = u.input_tokens;
+    d["output_tokens"] = u.output_tokens;
+    d["cache_read_tokens"] = u.cache_read_tokens;
+    d["cache_write_tokens"] = u.cache_write_tokens;
+    return d;
+  });
+  SCALAR_FIELD(cls, "turn_output_tokens", turn_output_tokens_, int64_t);
   SCALAR_FIELD(cls, "turn_live_estimate", turn_live_estimate_, int64_t);
   readonly(cls, "provider",
            [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.provider_; }); });
@@ -313,11 +325,12 @@ void bind_chat_session(py::module_& m) {
   cls.def(
       "add_interjection",
       [](PyChatSession& s, std::optional<std::string> text, py::handle selection) {
-        s.interjections_.add(text.value_or(""), core::from_python_default_str(selection));
+        add_interjection(s.interject_mu_, s.pending_interjections_, text.value_or(""),
+                         core::from_python_default_str(selection));
       },
       py::arg("text"), py::arg("selection") = py::none());
   cls.def("_drain_interjections", [](PyChatSession& s) -> py::object {
-    std::optional<Value> m = s.interjections_.drain();
+    std::optional<Value> m = drain_interjections(s.interject_mu_, s.pending_interjections_);
     return m ? core::to_python(*m) : py::object(py::none());
   });
   cls.def(
@@ -333,7 +346,10 @@ void bind_chat_session(py::module_& m) {
   cls.def("_move_cache_breakpoint", [](PyChatSession& s) { s.move_cache_breakpoint_locked(); });
   cls.def(
       "_tally_usage",
-      [](PyChatSession& s, py::handle u) { tally_usage(s.usage_, core::from_python_default_str(u)); },
+      [](PyChatSession& s, py::handle u) {
+        Value reported = core::from_python_default_str(u);
+        s.write([&](ChatSession& c) { tally_usage(reported, c.usage_, c.turn_output_tokens_); });
+      },
       py::arg("u"));
   cls.def(
       "_transcript_tool_line",
