@@ -27,6 +27,7 @@ PYBIND11_MODULE(murvik, m) {
     }
   });
   murvik::start_up(m);
+  murvik::bind_chat_constants(m);
   murvik::CodeIndexClass index = murvik::bind_code_index(m);
   murvik::bind_queries(m, index);
   murvik::bind_sources(m, index);

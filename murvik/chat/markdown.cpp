@@ -16,12 +16,12 @@ namespace murvik {
 namespace {
 
 const core::Regex& md_fence() {
-  static const core::Regex re(R"(^[ \t]*(?:```|~~~))");
+  static const core::Regex re{std::string(MD_FENCE_PATTERN)};
   return re;
 }
 
 const core::Regex& md_block_start() {
-  static const core::Regex re(R"(^[ \t]*(?:\||[-*+][ \t]|\d+[.)][ \t]|#{1,6}[ \t]|>))");
+  static const core::Regex re{std::string(MD_BLOCK_START_PATTERN)};
   return re;
 }
 

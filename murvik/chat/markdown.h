@@ -15,6 +15,11 @@ std::string md_with_block_breaks(std::string_view text);
 
 std::string md_to_html(std::string_view text);
 
+// The two line patterns, in the host's regular-expression dialect.
+inline constexpr std::string_view MD_FENCE_PATTERN = R"(^[ \t]*(?:```|~~~))";
+inline constexpr std::string_view MD_BLOCK_START_PATTERN =
+    R"(^[ \t]*(?:\||[-*+][ \t]|\d+[.)][ \t]|#{1,6}[ \t]|>))";
+
 // Registers the renderer's extensions; the module start-up calls it once. md_to_html
 // calls it too, so a library user needs no start-up.
 void md_renderer_init();

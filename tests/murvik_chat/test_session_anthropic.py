@@ -137,6 +137,45 @@ class ConversationTest(AnthropicCase, unittest.TestCase):
         self.assertEqual([m["role"] for m in s.messages], ["user", "assistant", "user"])
 
 
+class AskFrameTest(AnthropicCase, unittest.TestCase):
+    def test_kickoff_is_served_from_the_orientation_cache(self):
+        s = self.session()
+        self.fake.anthropic.append(anthropic_reply(
+            [tool_use_block("t", "set_selection", {"names": ["run"]})], stop_reason="tool_use"))
+        self.fake.anthropic.append(anthropic_reply([text_block("Orientation.")]))
+        self.assertEqual(s.ask(murvik.CHAT_KICKOFF), "Orientation.")
+        history = s.messages
+        s._pending_run_notice = "main.py"
+        s.progress = 55
+        # Unchanged files, same model: no request, no history, the notice still pending.
+        self.assertEqual(s.ask(murvik.CHAT_KICKOFF), "Orientation.")
+        self.assertEqual(len(self.fake.requests), 2)
+        self.assertEqual(s.messages, history)
+        self.assertEqual((s._pending_run_notice, s.progress, s.pending_selection),
+                         ("main.py", 0, []))
+        # With an active context the kickoff is an ordinary question.
+        self.fake.anthropic.append(anthropic_reply([text_block("fresh")]))
+        self.assertEqual(s.ask(murvik.CHAT_KICKOFF, "some context"), "fresh")
+
+    def test_run_notice_prefixes_the_question(self):
+        s = self.session()
+        s._pending_run_notice = "app.py"
+        self.fake.anthropic.append(anthropic_reply([text_block("a")]))
+        s.ask("what ran?")
+        text = self.sent(0)["messages"][0]["content"][0]["text"]
+        self.assertEqual(text, "[RUNTIME: the user just ran app.py from the graph -- a fresh "
+                               "execution is recorded (lastExecutionParsedIR.json). If they ask "
+                               "about runtime/observed/traced values or what actually ran, call "
+                               "check_last_execution to read it; don't say you have no runs.]"
+                               "\n\nwhat ran?")
+        self.assertIsNone(s._pending_run_notice)
+        s._pending_run_notice = ""
+        self.fake.anthropic.append(anthropic_reply([text_block("b")]))
+        s.ask("again")
+        self.assertEqual(self.sent(1)["messages"][2]["content"][0]["text"], "again")
+        self.assertEqual(s._pending_run_notice, "")
+
+
 class ThreadsTest(AnthropicCase, unittest.TestCase):
     def test_interjection_while_ask_waits(self):
         s = self.session()
