@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "murvik/chat/chat_py.h"
+#include "murvik/chat/companions_py.h"
 #include "murvik/chat/provider_py.h"
 #include "murvik/chat/session_py.h"
 #include "murvik/chat/startup_py.h"
@@ -37,4 +38,5 @@ PYBIND11_MODULE(murvik, m) {
   murvik::bind_chat(m);
   murvik::chat::bind_provider(m);
   murvik::bind_chat_session(m);
+  murvik::bind_companions(m);
 }
