@@ -24,6 +24,7 @@
         first = fake.requests[0]    # .wire ("anthropic" / "openai"), .path, .headers
                                     # (lower-case names), .body (bytes), .json (parsed)
 
+A queue entry may also be a function of the recorded request that returns the reply.
 A request with no scripted reply left gets HTTP 500 with a text saying so. `Reply` builds
 anything else: a body sent in pieces (`pieces`, with `delay` seconds between them), a
 stream cut midway (`cut=True`), or a reply held back until `fake.release()` (`hold=True`).
@@ -158,8 +159,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         wire = ("anthropic" if path.endswith("/v1/messages")
                 else "openai" if path.endswith("/chat/completions") else None)
         headers = {k.lower(): v for k, v in self.headers.items()}
+        record = Recorded(wire, path, headers, body)
         with fake._lock:
-            fake.requests.append(Recorded(wire, path, headers, body))
+            fake.requests.append(record)
         queue = fake.anthropic if wire == "anthropic" else fake.openai if wire else None
         if queue is None:
             reply = Reply(404, "fake provider: no such endpoint " + path, "text/plain")
@@ -168,6 +170,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 reply = queue.popleft()
             except IndexError:
                 reply = Reply(500, "fake provider: no scripted reply for " + wire, "text/plain")
+            if callable(reply):
+                reply = reply(record)
         if reply.hold:
             fake._released.wait(30)
         self._send(reply, fake)
