@@ -1,6 +1,6 @@
 #pragma once
-// Python bindings of the session's companion pieces: the compaction and review constants
-// and `_key_arg` (module files only).
+// Python bindings of the session's companion pieces: the end-of-turn review's cap (the
+// compaction constants and `_key_arg` join at start-up). Module files only.
 #include <pybind11/pybind11.h>
 
 namespace murvik {

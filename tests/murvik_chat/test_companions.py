@@ -1,5 +1,5 @@
-"""The compaction constants and _key_arg as hosts see them: a stub's key argument is the
-host's own str() of whatever value the tool input holds."""
+"""_key_arg as hosts see it: a stub's key argument is the host's own str() of whatever
+value the tool input holds."""
 import pathlib
 import unittest
 
@@ -33,13 +33,8 @@ class KeyArgTest(unittest.TestCase):
                 return str(v)[:50]
         return ""
 
-    def test_constants(self):
-        self.assertEqual((murvik.COMPACT_HIGH_TOKENS, murvik.COMPACT_LOW_TOKENS,
-                          murvik.COMPACT_KEEP_RECENT, murvik.COMMIT_RECHECK_CAP),
-                         (128000, 64000, 10, 3))
-        self.assertEqual(murvik._STUB_MARK, "[context-evicted]")
-        self.assertEqual(murvik._KEY_ARG_FIELDS, ("name_or_id", "from_name_or_id", "path", "query",
-                                                  "pattern", "command", "topic", "names"))
+    def test_review_cap(self):
+        self.assertEqual(murvik.COMMIT_RECHECK_CAP, 3)
 
 
 if __name__ == "__main__":
