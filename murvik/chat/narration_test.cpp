@@ -31,10 +31,10 @@ TEST(Narration, EntriesCountFromOneAndBlankTextMakesNone) {
   record("  Calling `go` next  ", &ix);
   record("**done**", nullptr);
   ASSERT_EQ(live.size(), 2u);
-  EXPECT_EQ(*live[0].get("seq"), Value(1));
-  const std::string& html = live[0].get("html")->as_str();
+  EXPECT_EQ(*live[size_t{0}].get("seq"), Value(1));
+  const std::string& html = live[size_t{0}].get("html")->as_str();
   EXPECT_NE(html.find("data-nav-id=\"s.py::go#Function0\""), std::string::npos) << html;
-  EXPECT_EQ(core::json_dumps(live[1]), R"({"seq": 2, "html": "<p><strong>done</strong></p>\n"})");
+  EXPECT_EQ(core::json_dumps(live[size_t{1}]), R"({"seq": 2, "html": "<p><strong>done</strong></p>\n"})");
 }
 
 }  // namespace
