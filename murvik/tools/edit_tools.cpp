@@ -41,14 +41,11 @@ auto editor_call(const WriteHost& host, F f) {
   try {
     return f();
   } catch (const editor::OsError&) {
-    if (!host.editor_failure) throw;
-    throw host.editor_failure(std::current_exception());
+    throw editor_failure(host, std::current_exception());
   } catch (const editor::DecodeError&) {
-    if (!host.editor_failure) throw;
-    throw host.editor_failure(std::current_exception());
+    throw editor_failure(host, std::current_exception());
   } catch (const editor::EncodeError&) {
-    if (!host.editor_failure) throw;
-    throw host.editor_failure(std::current_exception());
+    throw editor_failure(host, std::current_exception());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "murvik/tools/syntax_gate.h"
 
+#include "core/fs.h"
 #include "editor/errors.h"
 #include "editor/ledger.h"
 #include "murvik/tools/dispatch.h"
@@ -55,6 +56,19 @@ void say_not_reverted(Value& receipt, bool creation, const std::string& error) {
 
 }  // namespace
 
+HostError editor_failure(const WriteHost& host, std::exception_ptr e) {
+  if (host.editor_failure) return host.editor_failure(e);
+  try {
+    std::rethrow_exception(e);
+  } catch (const editor::OsError& x) {
+    return HostError(core::fs::os_error_type(x.err), x.what(), true);
+  } catch (const editor::DecodeError& x) {
+    return HostError("UnicodeDecodeError", x.what());
+  } catch (const editor::EncodeError& x) {
+    return HostError("UnicodeEncodeError", x.what());
+  }
+}
+
 std::string failure_text(const WriteHost& host, std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -66,8 +80,7 @@ std::string failure_text(const WriteHost& host, std::exception_ptr e) {
   } catch (...) {
     return error_text(std::current_exception());
   }
-  if (!host.editor_failure) return error_text(e);
-  HostError named = host.editor_failure(e);
+  HostError named = editor_failure(host, e);
   return named.type() + ": " + named.what();
 }
 

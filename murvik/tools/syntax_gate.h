@@ -40,6 +40,10 @@ struct PoppedSnapshots {
 // what was restored.
 PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps);
 
+// The host's error for a failure the editor let through (OsError, DecodeError,
+// EncodeError): the host's own words when it gave a hook, else the native ones.
+HostError editor_failure(const WriteHost& host, std::exception_ptr e);
+
 // "<Type>: <message>" of the failure in flight, the editor's failures in the host's words.
 // An interrupt of the host is thrown on.
 std::string failure_text(const WriteHost& host, std::exception_ptr e);

@@ -7,7 +7,6 @@
 #include <shared_mutex>
 #include <string>
 
-#include "core/fs.h"
 #include "core/json.h"
 #include "core/pyconv.h"
 #include "editor/errors.h"
@@ -421,7 +420,7 @@ editor::Host tool_editor_host() {
 }
 
 // The host's own words for what the editor let through.
-HostError editor_failure(std::exception_ptr p) {
+HostError host_editor_failure(std::exception_ptr p) {
   auto decoded = [](const std::string& bytes, bool encode) {
     return with_host([&]() -> HostError {
       try {
@@ -440,8 +439,8 @@ HostError editor_failure(std::exception_ptr p) {
   };
   try {
     std::rethrow_exception(p);
-  } catch (const editor::OsError& e) {
-    return HostError(core::fs::os_error_type(e.err), e.what(), true);
+  } catch (const editor::OsError&) {
+    return tools::editor_failure(tools::WriteHost{}, p);
   } catch (const editor::DecodeError& e) {
     return decoded(e.bytes, false);
   } catch (const editor::EncodeError& e) {
@@ -481,7 +480,7 @@ struct HostCall {
   HostCall(py::handle index, py::handle session_obj) {
     write.editor = tool_editor_host();
     write.diagnostic = host_stderr_line;
-    write.editor_failure = editor_failure;
+    write.editor_failure = host_editor_failure;
     read_page_setting(write);
     ctx.write = &write;
     if (py::isinstance<PyCodeIndex>(index)) {
@@ -603,7 +602,7 @@ tools::WriteHost host_write_host() {
   tools::WriteHost write;
   write.editor = tool_editor_host();
   write.diagnostic = host_stderr_line;
-  write.editor_failure = editor_failure;
+  write.editor_failure = host_editor_failure;
   return write;
 }
 
