@@ -34,11 +34,8 @@ void ChatHistory::record(std::string_view user_text, std::string_view answer_htm
   log.push_back(core::Value::new_dict({{"role", "assistant"}, {"content", answer_html}}));
   if (log.size() > LIMIT) log.erase(log.begin(), log.end() - static_cast<long>(LIMIT));
   if (!path_) return;
-  try {
-    if (ensure_dir) ensure_dir(core::paths::parent(core::paths::parent(*path_)));
-  } catch (...) {
-    // The write below fails on its own when the directory is still missing.
-  }
+  // The write below fails on its own when the directory is still missing.
+  if (ensure_dir) ensure_dir(core::paths::parent(core::paths::parent(*path_)));
   core::fs::write_file_atomic(*path_, core::json_dumps(display_log_));
 }
 

@@ -23,7 +23,9 @@ class ChatHistory {
   static constexpr size_t LIMIT = 60;  // entries, newest last (30 exchanges)
 
   // Makes the directory a history file's state directory sits in; called with the
-  // directory two levels above the file before each save. A throw is ignored.
+  // directory two levels above the file before each save. It ignores the file-system
+  // errors itself; anything it throws (an interrupt of the host) passes through, with the
+  // new entries already in the log and the file not written.
   using EnsureDir = std::function<void(const std::string&)>;
 
   // Turns saving on and loads the file when it holds a JSON list (its last LIMIT

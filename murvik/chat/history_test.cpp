@@ -93,7 +93,17 @@ TEST_F(ChatHistoryTest, UnwritablePlaceKeepsTheLogAndRaisesNothing) {
   std::string path = core::paths::join(file("blocker/sub"), "chat.json");
   ChatHistory h;
   h.enable(path);
-  h.record("q", "a", [](const std::string&) { throw std::runtime_error("cannot"); });
+  h.record("q", "a", [](const std::string&) {});  // its failure ignored
+  EXPECT_EQ(h.display_log().as_list().size(), 2u);
+  EXPECT_EQ(read(path), "<missing>");
+}
+
+TEST_F(ChatHistoryTest, AnInterruptWhileMakingTheDirectoryPassesThrough) {
+  std::string path = core::paths::join(dir_, "chat.json");
+  ChatHistory h;
+  h.enable(path);
+  struct Interrupt {};
+  EXPECT_THROW(h.record("q", "a", [](const std::string&) { throw Interrupt{}; }), Interrupt);
   EXPECT_EQ(h.display_log().as_list().size(), 2u);
   EXPECT_EQ(read(path), "<missing>");
 }
