@@ -207,6 +207,7 @@ std::vector<std::string> ChatSession::run_tool_batch(
   }
   tools::EditOrder order = tools::bottom_up_edit_order(root, known, calls);
 
+  const tools::WriteHost write = services_.write_host ? services_.write_host() : tools::WriteHost();
   std::vector<tools::ToolResult> results(calls.size());
   for (size_t i : order.exec_order) {
     auto refused = order.errors.find(i);
@@ -220,7 +221,9 @@ std::vector<std::string> ChatSession::run_tool_batch(
     ctx.index = live.get();
     ctx.session = this;
     ctx.outside = services_.outside.get();
-    ctx.write = &services_.write;
+    ctx.write = &write;
+    CodeIndex* stamped = live.get();
+    ctx.stamp_observed = [this, stamped](const Value& merged) { stamp_observed(*stamped, merged); };
     Value input = calls[i].second;
     results[i] = tools::run_index_tool(ctx, calls[i].first, input);
   }

@@ -381,6 +381,11 @@ void ChatSession::set_turn_runtime(const tools::ToolResult& run) {
   turn_runtime_ = std::move(record);
 }
 
+void ChatSession::stamp_observed(CodeIndex& ix, const Value& merged) {
+  std::unique_lock lock(ix.stamp_lock());
+  ix.apply_observed(merged);
+}
+
 size_t ChatSession::Snapshots::size() {
   std::lock_guard hold(s_.mu_);
   return s_.edit_snapshots_.as_list().size();

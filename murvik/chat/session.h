@@ -72,9 +72,10 @@ struct SessionServices {
   std::function<std::string(const std::string& root)> memory_load_index;
   // memory.ensure_tolvar_dir(root); false for a file-system error.
   std::function<bool(const std::string& root)> ensure_tolvar_dir;
-  // The outside modules the tools call, and the write path's editor hooks.
+  // The outside modules the tools call, and the write path's editor hooks (read for each
+  // batch of calls).
   std::shared_ptr<tools::OutsideModules> outside;
-  tools::WriteHost write;
+  std::function<tools::WriteHost()> write_host;
   // Called during every provider wait; throws to end it (an interrupt of the host).
   std::function<void()> poll;
   // One line of re-analysis diagnostics.
@@ -131,6 +132,8 @@ class ChatSession : public tools::ToolSession {
   int64_t consecutive_reverts() override;
   void set_consecutive_reverts(int64_t count) override;
   void set_turn_runtime(const tools::ToolResult& run) override;
+  // Stamps an observed run on the live index (and on what the host holds of it).
+  virtual void stamp_observed(CodeIndex& index, const Value& merged);
 
   // ---- fields a host reads or sets ----------------------------------------------------
   // Every reader copies under the field lock; a container is copied deep, so the copy

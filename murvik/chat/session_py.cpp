@@ -38,6 +38,20 @@ bool truthy(py::handle h) {
 class PyChatSession : public ChatSession {
  public:
   using ChatSession::ChatSession;
+  ~PyChatSession() override {
+    py::gil_scoped_acquire gil;
+    index_obj = py::object();
+  }
+  // The host's view of the index is stamped with it, as a host call stamps it.
+  void stamp_observed(CodeIndex& ix, const Value& merged) override {
+    py::gil_scoped_acquire gil;
+    if (index_obj && index_obj.cast<PyCodeIndex&>().index.get() == &ix) {
+      murvik::stamp_observed(index_obj, merged);
+      return;
+    }
+    py::gil_scoped_release unlocked;
+    ChatSession::stamp_observed(ix, merged);
+  }
   py::object index_obj;
 };
 
@@ -68,7 +82,10 @@ SessionServices host_services() {
     }
   };
   s.outside = host_outside_modules();
-  s.write = host_write_host();
+  s.write_host = [] {
+    py::gil_scoped_acquire gil;
+    return host_write_host();
+  };
   // Ctrl-C ends a provider wait that has no time-out of its own.
   s.poll = chat::python_signal_poll();
   s.diagnostic = [](std::string_view line) {
@@ -172,9 +189,15 @@ void readonly(Cls& cls, const char* name, Get get) {
         s.write([&](ChatSession& c) { c.member = native; });                                   \
       })
 
+tools::ToolSession* native_session(py::handle obj) {
+  if (!py::isinstance<PyChatSession>(obj)) return nullptr;
+  return &obj.cast<PyChatSession&>();
+}
+
 }  // namespace
 
 void bind_chat_session(py::module_& m) {
+  set_native_session_of(&native_session);
   py::register_local_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

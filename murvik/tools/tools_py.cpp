@@ -470,6 +470,9 @@ void read_page_setting(tools::WriteHost& write) {
   }
 }
 
+// Set by the chat binding: a session the module holds natively.
+NativeSessionOf native_session_of = nullptr;
+
 // What one host call runs against.
 struct HostCall {
   PyOutside outside;
@@ -492,7 +495,9 @@ struct HostCall {
     } else {
       ctx.index_type = py::str(py::type::handle_of(index).attr("__name__")).cast<std::string>();
     }
-    if (!session_obj.is_none()) {
+    if (tools::ToolSession* native = native_session_of ? native_session_of(session_obj) : nullptr) {
+      ctx.session = native;
+    } else if (!session_obj.is_none()) {
       session.emplace(py::reinterpret_borrow<py::object>(session_obj));
       ctx.session = &*session;
     }
@@ -603,8 +608,11 @@ tools::WriteHost host_write_host() {
   write.editor = tool_editor_host();
   write.diagnostic = host_stderr_line;
   write.editor_failure = host_editor_failure;
+  read_page_setting(write);
   return write;
 }
+
+void set_native_session_of(NativeSessionOf f) { native_session_of = f; }
 
 py::dict snapshot_to_host(const Value& snapshot) { return host_snapshot(snapshot); }
 

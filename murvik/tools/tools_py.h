@@ -16,7 +16,8 @@ void bind_tools(pybind11::module_& m);
 // interpreter lock).
 std::shared_ptr<tools::OutsideModules> host_outside_modules();
 
-// The editor's hooks and the diagnostics of the write path, as host calls get them.
+// The editor's hooks, the host page setting and the diagnostics of the write path, as
+// host calls get them (read now).
 tools::WriteHost host_write_host();
 
 // Runs `f` without the interpreter lock; an interrupt of the host is raised again as it was.
@@ -29,6 +30,11 @@ auto unlocked(F f) {
     std::rethrow_exception(hi.original);
   }
 }
+
+// A session the module holds natively (a murvik.ChatSession) is called as itself, not
+// through its attributes; the chat binding registers the lookup (null: not one).
+using NativeSessionOf = tools::ToolSession* (*)(pybind11::handle session);
+void set_native_session_of(NativeSessionOf f);
 
 // A snapshot of the stack as the host holds it (its artifact behind a handle).
 pybind11::dict snapshot_to_host(const core::Value& snapshot);

@@ -184,6 +184,19 @@ class ProviderTest(Project, unittest.TestCase):
         self.assertEqual(s.host_note, "hosts may attach fields")
 
 
+class HostToolCallTest(Project, unittest.TestCase):
+    def test_a_host_call_with_the_session_writes_its_fields(self):
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        r = murvik.run_index_tool(s.index, "get_definition", {"name_or_id": "run", "progress": 40},
+                                  s)
+        self.assertEqual(r["id"], "src/vehicle.py::run#Function0")
+        self.assertEqual(s.progress, 40)
+        self.assertEqual([a["targets"] for a in s.live_activity],
+                         [["src/vehicle.py::run#Function0"]])
+        murvik.run_index_tool(s.index, "in_flight_message", {"message": "Reading `run`."}, s)
+        self.assertEqual([n["seq"] for n in s.live_narration], [1])
+
+
 class EscalationTest(Project, unittest.TestCase):
     def test_escalate_and_restore(self):
         s = murvik.ChatSession(artifact(), "sonnet", self.root)
