@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "murvik/chat/compaction.h"
 #include "murvik/chat/interjections.h"
+#include "murvik/chat/recheck.h"
 #include "murvik/chat/prompt.h"
 #include "murvik/chat/session.h"
 #include "murvik/index/sources.h"
@@ -234,8 +235,36 @@ std::vector<std::string> ChatSession::run_tool_batch(
   return texts;
 }
 
-// SEAM: the end-of-turn review (the commit-time recheck and its scope cards) joins here;
-// until it does, every turn ends at its first reply without tool calls.
-std::optional<std::string> ChatSession::commit_time_recheck() { return std::nullopt; }
+CommitReview ChatSession::review_fields() const {
+  std::lock_guard hold(mu_);
+  return CommitReview{edited_originals_.is_none() ? Value() : edited_originals_.deep_copy(),
+                      touched_scopes_.is_none() ? Value() : touched_scopes_.deep_copy(),
+                      commit_rechecks_, commit_cards_shown_};
+}
+
+void ChatSession::keep_review_fields(const CommitReview& review) {
+  std::lock_guard hold(mu_);
+  commit_rechecks_ = review.commit_rechecks;
+  commit_cards_shown_ = review.commit_cards_shown;
+}
+
+// Runs the compilers without the field lock.
+std::optional<std::string> ChatSession::commit_time_recheck() {
+  CommitReview review = review_fields();
+  const tools::WriteHost write = services_.write_host ? services_.write_host() : tools::WriteHost();
+  std::shared_ptr<CodeIndex> ix = index();
+  CommitRecheck r = murvik::commit_time_recheck(review, ix.get(), write.editor);
+  keep_review_fields(review);
+  if (r.edits_compile) set_turn_committed_write(true);
+  return r.message;
+}
+
+std::optional<std::string> ChatSession::commit_scope_cards() {
+  CommitReview review = review_fields();
+  std::shared_ptr<CodeIndex> ix = index();
+  std::optional<std::string> cards = murvik::commit_scope_cards(review, ix.get());
+  keep_review_fields(review);
+  return cards;
+}
 
 }  // namespace murvik

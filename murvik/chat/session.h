@@ -26,6 +26,7 @@
 #include "murvik/chat/interjections.h"
 #include "murvik/chat/narration.h"
 #include "murvik/chat/provider.h"
+#include "murvik/chat/recheck.h"
 #include "murvik/chat/usage.h"
 #include "murvik/index/code_index.h"
 #include "murvik/reanalysis/parse_cache.h"
@@ -93,7 +94,9 @@ class ChatSession : public tools::ToolSession {
   Value escalate_receipt(std::string_view reason);
   void restore_model();
   Value plan_nudge_message(const Value& executed);
+  // The end-of-turn review: a text for the model, or none when the turn may end.
   std::optional<std::string> commit_time_recheck();
+  std::optional<std::string> commit_scope_cards();
   std::string transcript_tool_line(const Value& name, const std::string& arguments) const;
   void move_cache_breakpoint_locked() {
     std::lock_guard hold(mu_);
@@ -228,6 +231,8 @@ class ChatSession : public tools::ToolSession {
   // result, in the calls' order.
   std::vector<std::string> run_tool_batch(const std::vector<std::pair<std::string, Value>>& calls);
   void move_cache_breakpoint();  // under the field lock
+  CommitReview review_fields() const;
+  void keep_review_fields(const CommitReview& review);
 
   // The snapshot stack over edit_snapshots_, under the field lock.
   class Snapshots : public tools::SnapshotStack {

@@ -388,6 +388,10 @@ void bind_chat_session(py::module_& m) {
     std::optional<std::string> text = unlocked([&] { return s.commit_time_recheck(); });
     return text ? py::object(to_str(*text)) : py::object(py::none());
   });
+  cls.def("_commit_scope_cards", [](PyChatSession& s) -> py::object {
+    std::optional<std::string> text = unlocked([&] { return s.commit_scope_cards(); });
+    return text ? py::object(to_str(*text)) : py::object(py::none());
+  });
   cls.def(
       "escalate",
       [](PyChatSession& s, const std::string& reason) {

@@ -9,8 +9,8 @@ namespace murvik {
 // modules whole in their load order. A failed import fails the module's load.
 void start_up(pybind11::module_& m);
 
-// The caps and constants of the chat, the size-estimate helper `_key_arg`, and the
-// Markdown line patterns (as host patterns, for hosts that read them).
+// The turn loops' caps and the Markdown line patterns (as host patterns, for hosts that
+// read them).
 void bind_chat_constants(pybind11::module_& m);
 
 }  // namespace murvik

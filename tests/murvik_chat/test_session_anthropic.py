@@ -282,7 +282,13 @@ class EditTest(AnthropicCase, unittest.TestCase):
                                                  "content": "    return x + y"})],
             stop_reason="tool_use"))
         self.fake.anthropic.append(anthropic_reply([text_block("changed")]))
-        self.assertEqual(s.ask("let helper take a step"), "changed")
+        self.fake.anthropic.append(anthropic_reply([text_block("complete")]))
+        self.assertEqual(s.ask("let helper take a step"), "complete")
+        # The clean review shows the changed scope's card once, then the turn ends.
+        cards = self.sent(2)["messages"][-1]["content"][0]["text"]
+        self.assertTrue(cards.startswith("Your edits compile. Before you answer"), cards)
+        self.assertIn('{"scope": "src/lib.py::helper#Function", "profile": ', cards)
+        self.assertTrue(s.turn_committed_write)
         with open(lib) as f:
             self.assertEqual(f.read(), "def helper(x, y=1):\n    return x + y\n")
         results = self.sent(1)["messages"][2]["content"]
@@ -294,6 +300,26 @@ class EditTest(AnthropicCase, unittest.TestCase):
         self.assertTrue(s._scope_card_shown)
         self.assertIn("y=1", s.index.read_source("helper")["source"])
 
+
+    def test_review_sends_errors_back_then_ends(self):
+        s = self.session(edit_config={"root": self.root})
+        edit = lambda i, text: tool_use_block(i, "edit_lines", {"path": "src/lib.py",
+                                                                  "start_line": 2,
+                                                                  "content": text})
+        self.fake.anthropic.append(anthropic_reply([edit("e1", "    return x + missing_name")],
+                                                   stop_reason="tool_use"))
+        self.fake.anthropic.append(anthropic_reply([text_block("done")]))
+        self.fake.anthropic.append(anthropic_reply([edit("e2", "    return x + 2")],
+                                                   stop_reason="tool_use"))
+        self.fake.anthropic.append(anthropic_reply([text_block("fixed")]))
+        self.assertEqual(s.ask("change helper"), "fixed")
+        review = self.sent(2)["messages"][-1]["content"][0]["text"]
+        self.assertTrue(review.startswith("Hold on -- your edits don't compile yet."), review)
+        self.assertIn("missing_name", review)
+        self.assertIn("While you are at it, the blast radius of what you changed", review)
+        self.assertEqual(len(self.fake.requests), 4)
+        self.assertTrue(s.turn_committed_write)
+        self.assertEqual((s._commit_rechecks, s._commit_cards_shown), (1, True))
 
 if __name__ == "__main__":
     unittest.main()
