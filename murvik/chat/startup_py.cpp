@@ -1,5 +1,8 @@
 #include "murvik/chat/startup_py.h"
 
+#include "core/pyconv.h"
+#include "murvik/chat/compaction.h"
+
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/session.h"
 
@@ -31,6 +34,18 @@ void start_up(py::module_& m) {
 void bind_chat_constants(py::module_& m) {
   m.attr("DEF_INLINE_SKIM_MAX") = 15;  // read by nothing
   m.attr("MAX_OUTPUT_TOKENS") = MAX_OUTPUT_TOKENS;
+  m.attr("COMPACT_HIGH_TOKENS") = COMPACT_HIGH_TOKENS;
+  m.attr("COMPACT_LOW_TOKENS") = COMPACT_LOW_TOKENS;
+  m.attr("COMPACT_KEEP_RECENT") = COMPACT_KEEP_RECENT;
+  m.attr("_STUB_MARK") = py::str(STUB_MARK.data(), STUB_MARK.size());
+  py::tuple fields(std::size(KEY_ARG_FIELDS));
+  for (size_t i = 0; i < std::size(KEY_ARG_FIELDS); ++i)
+    fields[i] = py::str(KEY_ARG_FIELDS[i].data(), KEY_ARG_FIELDS[i].size());
+  m.attr("_KEY_ARG_FIELDS") = fields;
+  // A host value without a JSON form counts by its str(), as the stub text shows it.
+  m.def(
+      "_key_arg", [](py::handle tool_input) { return key_arg(core::from_python_default_str(tool_input)); },
+      py::arg("tool_input"));
   py::object compile = py::module_::import("re").attr("compile");
   m.attr("_MD_FENCE") = compile(py::str(std::string(MD_FENCE_PATTERN)));
   m.attr("_MD_BLOCK_START") = compile(py::str(std::string(MD_BLOCK_START_PATTERN)));

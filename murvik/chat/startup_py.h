@@ -9,8 +9,8 @@ namespace murvik {
 // modules whole in their load order. A failed import fails the module's load.
 void start_up(pybind11::module_& m);
 
-// The turn loops' caps and the Markdown line patterns (as host patterns, for hosts that
-// read them).
+// The caps and constants of the chat, the stub's `_key_arg`, and the Markdown line
+// patterns (as host patterns, for hosts that read them).
 void bind_chat_constants(pybind11::module_& m);
 
 }  // namespace murvik
