@@ -94,6 +94,9 @@ class ChatSession : public tools::ToolSession {
   Value escalate_receipt(std::string_view reason);
   void restore_model();
   Value plan_nudge_message(const Value& executed);
+  // The turn loops (one file each); `ask` picks one by provider.
+  std::string ask_anthropic();
+  std::string ask_openai();
   // The end-of-turn review: a text for the model, or none when the turn may end.
   std::optional<std::string> commit_time_recheck();
   std::optional<std::string> commit_scope_cards();
@@ -221,9 +224,7 @@ class ChatSession : public tools::ToolSession {
   void check_escalation_target(const SessionArgs& args);
   void reset_turn();
 
-  // The turn loops (one file each) and what they share.
-  std::string ask_anthropic();
-  std::string ask_openai();
+  // What the turn loops share.
   // Compaction, then the queued interjections folded in: the top of every pass.
   void start_pass();
   void append_message(Value message);

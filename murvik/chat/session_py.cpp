@@ -345,6 +345,8 @@ void bind_chat_session(py::module_& m) {
         return unlocked([&] { return s.ask(question, active_context); });
       },
       py::arg("question"), py::arg("active_context") = py::none());
+  cls.def("_ask_anthropic", [](PyChatSession& s) { return unlocked([&] { return s.ask_anthropic(); }); });
+  cls.def("_ask_openai", [](PyChatSession& s) { return unlocked([&] { return s.ask_openai(); }); });
   cls.def(
       "add_interjection",
       [](PyChatSession& s, std::optional<std::string> text, py::handle selection) {

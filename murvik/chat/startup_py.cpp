@@ -2,7 +2,6 @@
 
 #include "core/pyconv.h"
 #include "murvik/chat/compaction.h"
-
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/session.h"
 
