@@ -208,6 +208,26 @@ class ThreadsTest(AnthropicCase, unittest.TestCase):
         self.assertEqual(marked(results), [1])
         self.assertEqual(s.pending_interjections, [])
 
+    def test_ctrl_c_ends_a_waiting_request(self):
+        import signal
+        os.environ["TOLVAR_ESCALATE_MODEL"] = "opus"
+        s = self.session()
+        s.escalate("x")
+        held = anthropic_reply([text_block("never")])
+        held.hold = True
+        self.fake.anthropic.append(held)
+
+        def interrupt():
+            deadline = time.time() + 10
+            while not self.fake.requests and time.time() < deadline:
+                time.sleep(0.01)
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt).start()
+        with self.assertRaises(KeyboardInterrupt):
+            s.ask("wait")
+        self.assertFalse(s.answering)
+        self.assertEqual(s.model_id, "claude-sonnet-5")
+
     def test_queued_interjection_joins_the_next_question(self):
         s = self.session()
         s.add_interjection("first")
