@@ -197,6 +197,26 @@ class HostToolCallTest(Project, unittest.TestCase):
         self.assertEqual([n["seq"] for n in s.live_narration], [1])
 
 
+class ChatHistoryTest(Project, unittest.TestCase):
+    def test_history_surface(self):
+        import json
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        s.record_exchange("ignored", "<p>ignored</p>")
+        self.assertEqual(s.display_log, [])
+        path = os.path.join(self.root, ".tolvar", "chat.json")
+        s.enable_chat_history(path)
+        self.assertEqual((s.remember_chat, s.chat_history_path), (True, path))
+        s.record_exchange("hi \u00e9", "<p>hello</p>")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual(text, '[{"role": "user", "content": "hi \\u00e9"}, '
+                               '{"role": "assistant", "content": "<p>hello</p>"}]')
+        again = murvik.ChatSession(artifact(), "sonnet", self.root)
+        again.enable_chat_history(path)
+        self.assertEqual(again.display_log, json.loads(text))
+        self.assertEqual(again.messages, [])
+
+
 class EscalationTest(Project, unittest.TestCase):
     def test_escalate_and_restore(self):
         s = murvik.ChatSession(artifact(), "sonnet", self.root)
