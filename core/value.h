@@ -109,8 +109,10 @@ class Value {
   Value* get(std::string_view key);
   // Insert-or-get on a dict (a new key goes last, holding None).
   Value& operator[](std::string_view key);
-  // List/tuple element (no bounds check beyond an assert).
+  // List/tuple element (no bounds check beyond an assert). The non-const twin keeps
+  // `v[0]` from being ambiguous with the key form (0 also converts to a text).
   Value& operator[](size_t index) const;
+  Value& operator[](size_t index) { return std::as_const(*this)[index]; }
   size_t size() const;  // str: code points are NOT counted here; bytes. list/tuple/dict: items.
 
   // How many handles share this text or container (1 for scalars and the empty text).
