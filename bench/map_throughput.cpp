@@ -5,8 +5,9 @@
 //   - build/bin/strelka2 writing the map with TOLVAR_JOBS=1 and with the default thread
 //     count, each with its peak memory, next to the artifact's size, and whether the two
 //     artifacts are the same bytes.
-// Last per tree: strelka2 on one thread against the bare parse on one thread, and
-// strelka2's default wall time against ctags'.
+// Last per tree: strelka2 on one thread against the bare parse on one thread (wall time,
+// and processor time, which a loaded machine disturbs less), and strelka2's default wall
+// time against ctags'. The bare parse allocates with the map compiler's allocator.
 //
 //   map_throughput [--exe PATH] [--repeat N] [TREE ...]
 //
@@ -14,6 +15,7 @@
 // grammar packages (C, C++, JavaScript, TypeScript; huge generated parsers) and
 // /usr/include (C and C++ headers), which every machine that builds this project has.
 #include <fcntl.h>
+#include <jemalloc/jemalloc.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +41,9 @@
 #include "strelka2/driver/file_system.h"
 #include "strelka2/driver/walk.h"
 
+#define MAP_BENCH_STR_(x) #x
+#define MAP_BENCH_STR(x) MAP_BENCH_STR_(x)
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,8 +52,20 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// User plus system time: on a loaded machine a steadier measure of work than wall time.
+double processor_seconds(const struct rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double own_processor_seconds() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return processor_seconds(u);
+}
+
 struct BareRun {
   double seconds = 0;
+  double cpu = 0;
   size_t files = 0;
   size_t bytes = 0;
   size_t nodes = 0;
@@ -86,6 +103,7 @@ walked:
 BareRun bare_parse(const std::string& tree, size_t threads) {
   BareRun run;
   const Clock::time_point t0 = Clock::now();
+  const double cpu0 = own_processor_seconds();
   const std::vector<std::string> paths = strelka2::iter_files(tree);
   std::vector<BareCount> counts(paths.size());
   core::parallel_for(paths.size(), threads, [&](size_t i) {
@@ -98,11 +116,13 @@ BareRun bare_parse(const std::string& tree, size_t threads) {
     run.nodes += c.nodes;
   }
   run.seconds = seconds_since(t0);
+  run.cpu = own_processor_seconds() - cpu0;
   return run;
 }
 
 struct ChildRun {
   double seconds = 0;
+  double cpu = 0;
   int status = -1;
   long peak_rss_kb = 0;
 };
@@ -111,7 +131,8 @@ struct ChildRun {
 ChildRun run_child(const std::vector<std::string>& argv, const std::string& jobs) {
   ChildRun run;
   // A forked child starts with this process's resident pages, and its peak counts them:
-  // hand back what the bare parse freed first.
+  // hand back what the bare parse freed first (this process allocates with jemalloc).
+  ::mallctl("arena." MAP_BENCH_STR(MALLCTL_ARENAS_ALL) ".purge", nullptr, nullptr, nullptr, 0);
   ::malloc_trim(0);
   const Clock::time_point t0 = Clock::now();
   pid_t pid = ::fork();
@@ -137,6 +158,7 @@ ChildRun run_child(const std::vector<std::string>& argv, const std::string& jobs
     run.seconds = seconds_since(t0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peak_rss_kb = usage.ru_maxrss;
+    run.cpu = processor_seconds(usage);
   }
   return run;
 }
@@ -243,22 +265,28 @@ int main(int argc, char** argv) {
     std::printf("tree: %s\n", tree.c_str());
     std::printf("  files with a grammar: %zu, %.1f MB, %zu syntax nodes; %zu threads\n",
                 bare1.files, bare1.bytes / 1e6, bare1.nodes, threads);
-    std::printf("  bare parse + walk, 1 thread:     %8.2f s\n", bare1.seconds);
-    std::printf("  bare parse + walk, %2zu threads:   %8.2f s\n", threads, bare_all.seconds);
+    std::printf("  bare parse + walk, 1 thread:     %8.2f s  (processor %.2f s)\n", bare1.seconds,
+                bare1.cpu);
+    std::printf("  bare parse + walk, %2zu threads:   %8.2f s  (processor %.2f s)\n", threads,
+                bare_all.seconds, bare_all.cpu);
     if (ctags)
-      std::printf("  ctags -R:                        %8.2f s  (exit %d, peak RSS %.1f MB)\n",
-                  tags.seconds, tags.status, tags.peak_rss_kb / 1024.0);
+      std::printf(
+          "  ctags -R:                        %8.2f s  (processor %.2f s, exit %d, peak RSS %.1f MB)\n",
+          tags.seconds, tags.cpu, tags.status, tags.peak_rss_kb / 1024.0);
     else
       std::printf("  ctags -R:                        universal-ctags is not installed\n");
     for (const auto* m : {&one, &all})
-      std::printf("  strelka2, %-21s %8.2f s  (exit %d, peak RSS %.1f MB, artifact %.1f MB)\n",
-                  m == &one ? "TOLVAR_JOBS=1:" : "default threads:", m->run.seconds, m->run.status,
-                  m->run.peak_rss_kb / 1024.0, m->artifact.size() / 1e6);
+      std::printf(
+          "  strelka2, %-21s %8.2f s  (processor %.2f s, exit %d, peak RSS %.1f MB, artifact "
+          "%.1f MB)\n",
+          m == &one ? "TOLVAR_JOBS=1:" : "default threads:", m->run.seconds, m->run.cpu,
+          m->run.status, m->run.peak_rss_kb / 1024.0, m->artifact.size() / 1e6);
     const bool same = one.artifact == all.artifact;
     std::printf("  artifacts identical: %s\n", same ? "yes" : "NO");
     if (one.run.status != 0 || all.run.status != 0 || !same) ++failures;
-    std::printf("  strelka2 1 thread / bare parse 1 thread: %.2f\n",
-                bare1.seconds > 0 ? one.run.seconds / bare1.seconds : 0.0);
+    std::printf("  strelka2 1 thread / bare parse 1 thread: %.2f  (processor time %.2f)\n",
+                bare1.seconds > 0 ? one.run.seconds / bare1.seconds : 0.0,
+                bare1.cpu > 0 ? one.run.cpu / bare1.cpu : 0.0);
     if (ctags)
       std::printf("  strelka2 default / ctags -R: %.2f\n\n",
                   tags.seconds > 0 ? all.run.seconds / tags.seconds : 0.0);

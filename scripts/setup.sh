@@ -14,7 +14,7 @@ APT_PACKAGES=(
   pybind11-dev
   libpcre2-dev libutf8proc-dev libssl-dev zlib1g-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libjemalloc-dev
   python3-pyflakes python3-dev
   universal-ctags file
   "$@"
