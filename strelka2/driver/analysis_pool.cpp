@@ -13,10 +13,23 @@
 #include "languages/tables.h"
 #include "strelka2/driver/file_system.h"
 
+// jemalloc's control call when the process allocates with it (the command line does); a
+// weak reference, so that the module links and runs in a host process without it.
+extern "C" int mallctl(const char* name, void* old, size_t* old_size, void* value,
+                       size_t value_size) __attribute__((weak));
+
 namespace strelka2 {
 namespace {
 
 constexpr size_t TRIM_AFTER_BYTES = 2u << 20;
+
+// Pages freed in one thread's arena are not reused by the others' allocations: after a
+// large file they go back to the system, or the peak would add up the trees of files
+// analysed one after another.
+void hand_back_free_pages() {
+  ::malloc_trim(0);
+  if (mallctl) mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // every arena
+}
 
 // Only for the order of work: a file that cannot be stat'ed counts as empty.
 size_t source_size(const std::string& path) {
@@ -93,9 +106,7 @@ class Pool {
         // around it, as the plain loop would end the run.
         c = {STATUS_PARSE_ERROR, core::Value(parse_error_detail("RuntimeError", e.what()))};
       }
-      // A large file's tree and tables were freed in this thread's arena, where the other
-      // threads' allocations cannot reuse them: hand the pages back.
-      if (sizes_[i] >= TRIM_AFTER_BYTES) ::malloc_trim(0);
+      if (sizes_[i] >= TRIM_AFTER_BYTES) hand_back_free_pages();
       lock.lock();
       slots_[i] = std::move(c);
       in_flight_ -= sizes_[i];

@@ -4,9 +4,10 @@
 // host: iteration in first-insertion order, and assigning to a present key keeps its
 // place. Lookups take views, so probing never builds a key.
 //
-// Entries live in a deque, whose elements never move, so the index holds pointers to them
-// and a moved map keeps them valid; a copied map rebuilds its index.
+// Entries live in a deque, whose elements never move, so a value found stays where it is
+// while the map grows.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -60,38 +61,32 @@ class OrderedMap {
   };
 
   OrderedMap() = default;
-  OrderedMap(const OrderedMap& o) {
-    for (const Entry& e : o) set(Traits::view(e.key), e.value);
-  }
-  OrderedMap& operator=(const OrderedMap& o) {
-    if (this != &o) {
-      OrderedMap copy(o);
-      *this = std::move(copy);
-    }
-    return *this;
-  }
-  OrderedMap(OrderedMap&&) noexcept = default;
-  OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
   size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  bool contains(View k) const { return index_.find(k) != index_.end(); }
+  bool contains(View k) const { return locate(k, hash_of(k)) != kAbsent; }
   V* find(View k) {
-    auto it = index_.find(k);
-    return it == index_.end() ? nullptr : &(*it)->value;
+    const size_t at = locate(k, hash_of(k));
+    return at == kAbsent ? nullptr : &entries_[at].value;
   }
   const V* find(View k) const {
-    auto it = index_.find(k);
-    return it == index_.end() ? nullptr : &(*it)->value;
+    const size_t at = locate(k, hash_of(k));
+    return at == kAbsent ? nullptr : &entries_[at].value;
   }
   // The value under `k`, a default one appended at the end when absent; `inserted` tells.
   V& emplace(View k, bool* inserted = nullptr) {
-    auto it = index_.find(k);
-    if (inserted) *inserted = it == index_.end();
-    if (it != index_.end()) return (*it)->value;
-    Entry& e = entries_.emplace_back(Entry{Traits::make(k), V{}});
-    index_.insert(&e);
-    return e.value;
+    const uint32_t h = hash_of(k);
+    size_t s = 0;
+    const size_t at = locate(k, h, &s);
+    if (inserted) *inserted = at == kAbsent;
+    if (at != kAbsent) return entries_[at].value;
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
+      grow();
+      locate(k, h, &s);
+    }
+    entries_.push_back(Entry{Traits::make(k), V{}});
+    slots_[s] = Slot{h, static_cast<uint32_t>(entries_.size())};
+    return entries_.back().value;
   }
   V& operator[](View k) { return emplace(k); }
   void set(View k, V v) { emplace(k) = std::move(v); }
@@ -102,22 +97,45 @@ class OrderedMap {
   auto end() { return entries_.end(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    // Not noexcept, so that the index caches each hash and never rereads a key to rehash.
-    size_t operator()(const Entry* e) const { return Traits::hash(Traits::view(e->key)); }
-    size_t operator()(const View& v) const noexcept { return Traits::hash(v); }
+  // An open-addressing index of entry positions, each slot with its key's hash, so that
+  // growing never rereads a key and a probe compares keys only on a hash match.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t pos = 0;  // entry index + 1; 0: free
   };
-  struct Eq {
-    using is_transparent = void;
-    bool operator()(const Entry* a, const Entry* b) const {
-      return Traits::view(a->key) == Traits::view(b->key);
+  static constexpr size_t kAbsent = static_cast<size_t>(-1);
+
+  static uint32_t hash_of(View k) noexcept {
+    const size_t h = Traits::hash(k);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  // The entry of `k`, or kAbsent with `*free_slot` the slot it would take.
+  size_t locate(View k, uint32_t h, size_t* free_slot = nullptr) const {
+    if (slots_.empty()) return kAbsent;
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.pos == 0) {
+        if (free_slot) *free_slot = s;
+        return kAbsent;
+      }
+      if (slot.hash == h && Traits::view(entries_[slot.pos - 1].key) == k) return slot.pos - 1;
     }
-    bool operator()(const View& v, const Entry* e) const { return v == Traits::view(e->key); }
-    bool operator()(const Entry* e, const View& v) const { return v == Traits::view(e->key); }
-  };
+  }
+  void grow() {
+    std::vector<Slot> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.pos == 0) continue;
+      size_t s = slot.hash & mask;
+      while (bigger[s].pos != 0) s = (s + 1) & mask;
+      bigger[s] = slot;
+    }
+    slots_ = std::move(bigger);
+  }
+
   std::deque<Entry> entries_;
-  std::unordered_set<Entry*, Hash, Eq> index_;
+  std::vector<Slot> slots_;  // a power of two in size, at most three quarters used
 };
 
 // A set that remembers insertion order (the order the tables were filled in).

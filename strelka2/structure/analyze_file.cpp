@@ -154,53 +154,63 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   std::optional<grammar_pack::Parser> parser = grammar_pack::get_parser(language);
   if (!parser)
     throw Failure{host_error("LookupError", "no grammar for " + core::text::repr(language))};
-  std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes));
-  if (!parsed) throw Failure{host_error("RuntimeError", "the parser gave up on the file")};
-  grammar_pack::ProcessResult extraction =
-      grammar_pack::process(*parsed, grammar_pack::ProcessConfig{language, true, true});
-  core::Node root = parsed->root();
 
-  NodeIndex index(root);
   ItemPool pool;
-  FileSyntax syntax{root, language, index, pool};
-
   ItemList tree;
-  if (language == "cpp") {
-    tree = build_cpp_structure(syntax);
-  } else {
-    static const std::vector<uint32_t> kNone;
-    tree = build_structure_tree(extraction, extraction.structure ? *extraction.structure : kNone,
-                                syntax);
-  }
-
-  TakenSet taken;
-  for (const Item* it : flatten_for_call_attribution(tree)) taken.insert(it->start_byte);
-  PassNodes nodes = collect_pass_nodes(root, language);
-  for (Item* it : synthesize_type_structures(syntax, nodes, taken)) tree.push_back(it);
-  for (Item* it : synthesize_function_expressions(syntax, nodes, taken)) tree.push_back(it);
-  attach_constructors(syntax, nodes, tree, taken);
-  attach_receiver_methods(syntax, nodes, tree);
   std::vector<Item*> orphans;
-  if (language == "rust") {
-    _merge_rust_impls(tree, &orphans);
-    attach_rust_trait_sigs(nodes, tree, pool);
-  }
-  if (language == "ruby") attach_ruby_accessors(nodes, tree, pool);
-  _renest_contained_items(tree);
-  sort_by_start(tree);
+  ScopeFindings findings;
+  Value imports;
+  std::optional<std::string> doc;
+  {
+    std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes));
+    if (!parsed) throw Failure{host_error("RuntimeError", "the parser gave up on the file")};
+    grammar_pack::ProcessResult extraction =
+        grammar_pack::process(*parsed, grammar_pack::ProcessConfig{language, true, true});
+    core::Node root = parsed->root();
 
-  // The orphan impls' tagged names are read off the impl items themselves: through the
-  // tag map a later item of the same name (a function, a module) would answer instead.
-  tag_qualified_names(tree, language);
+    NodeIndex index(root);
+    FileSyntax syntax{root, language, index, pool};
 
-  ScopeRecords scoped = attribute_scopes(syntax, text, tree);
+    if (language == "cpp") {
+      tree = build_cpp_structure(syntax);
+    } else {
+      static const std::vector<uint32_t> kNone;
+      tree = build_structure_tree(extraction, extraction.structure ? *extraction.structure : kNone,
+                                  syntax);
+    }
+
+    TakenSet taken;
+    for (const Item* it : flatten_for_call_attribution(tree)) taken.insert(it->start_byte);
+    PassNodes nodes = collect_pass_nodes(root, language);
+    for (Item* it : synthesize_type_structures(syntax, nodes, taken)) tree.push_back(it);
+    for (Item* it : synthesize_function_expressions(syntax, nodes, taken)) tree.push_back(it);
+    attach_constructors(syntax, nodes, tree, taken);
+    attach_receiver_methods(syntax, nodes, tree);
+    if (language == "rust") {
+      _merge_rust_impls(tree, &orphans);
+      attach_rust_trait_sigs(nodes, tree, pool);
+    }
+    if (language == "ruby") attach_ruby_accessors(nodes, tree, pool);
+    _renest_contained_items(tree);
+    sort_by_start(tree);
+
+    // The orphan impls' tagged names are read off the impl items themselves: through the
+    // tag map a later item of the same name (a function, a module) would answer instead.
+    tag_qualified_names(tree, language);
+
+    findings = find_scope_records(root, language, text);
+    imports = collect_imports(extraction, root, language);
+    doc = extract_module_doc(root, language);
+  }  // the parse and its node table are freed here; what follows reads items and findings
+
+  ScopeRecords scoped = attribute_scopes(std::move(findings), language, text, tree, pool);
 
   Value record = Value::new_dict();
   core::Dict& r = record.as_dict();
   r.set("path", Value(recorded_path()));
   r.set("language", Value(language));
   r.set("line_count", Value(static_cast<long long>(line_count(text))));
-  r.set("imports", collect_imports(extraction, root, language));
+  r.set("imports", std::move(imports));
   r.set("structure", strip_internal_fields(tree));
   r.set("calls", scoped.calls);
   r.set("mentions", scoped.mentions);
@@ -213,8 +223,7 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
     for (const Item* impl : orphans) impls.emplace_back(impl->qualified_name);
     r.set("_impl_types", Value::new_list(std::move(impls)));
   }
-  if (auto doc = extract_module_doc(root, language); doc && !doc->empty())
-    r.set("docstring", Value(*doc));
+  if (doc && !doc->empty()) r.set("docstring", Value(std::move(*doc)));
   return record;
 }
 

@@ -150,6 +150,11 @@ core::Value strip_internal_fields(const ItemList& tree) {
     for (const Item* it : *items) {
       core::Value d = core::Value::new_dict();
       core::Dict& dict = d.as_dict();
+      // Sized once: a code base has hundreds of thousands of items, and growth by doubling
+      // would leave most of them with room for twice their keys.
+      size_t kept = 1;
+      for (const Key* k = it->keys_begin(); k != it->keys_end(); ++k) kept += !is_internal(*k);
+      dict.reserve(kept);
       for (const Key* k = it->keys_begin(); k != it->keys_end(); ++k)
         if (!is_internal(*k)) dict.set(key_name(*k), key_value(*it, *k));
       core::Value kids = core::Value::new_list();

@@ -147,9 +147,19 @@ std::vector<uint32_t> line_indents(std::string_view text) {
   return out;
 }
 
-ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemList& tree) {
-  const core::Node& root = syntax.root;
-  const std::string_view language = syntax.language;
+ScopeFindings find_scope_records(const core::Node& root, std::string_view language,
+                                 std::string_view text) {
+  ScopeFindings f;
+  f.calls = find_calls(root, language);
+  f.mentions = find_mentions(root, language);
+  f.statements = find_assignments(root, language);
+  f.flow = find_flow_statements(root);
+  if (language == "python") f.css = find_embedded_css(root, text);
+  return f;
+}
+
+ScopeRecords attribute_scopes(ScopeFindings findings, std::string_view language,
+                              std::string_view text, ItemList& tree, ItemPool& pool) {
   ItemList flat = flatten_for_call_attribution(tree);
   ScopeIndex scopes(flat);
   std::vector<uint32_t> indents = line_indents(text);
@@ -185,31 +195,39 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
   ScopeRecords out;
   {
     core::List calls;
-    for (CallRecord& c : find_calls(root, language)) {
-      Value m = Value::new_dict({{"caller", shared(caller_of(c.start_byte))},
-                                 {"callee", Value(std::move(c.callee_path))},
-                                 {"line", Value(static_cast<long long>(c.line))},
-                                 {"indent", Value(static_cast<long long>(indent_of(c.line)))}});
-      if (c.args) m.as_dict().set("args", Value(std::move(*c.args)));
-      if (c.recv_dropped) m.as_dict().set("_recv_dropped", Value(true));
+    calls.reserve(findings.calls.size());
+    for (CallRecord& c : findings.calls) {
+      Value m = Value::new_dict();
+      core::Dict& d = m.as_dict();
+      // Room for the optional keys and the call-edge pass's mark, so the items never move.
+      d.reserve(5 + (c.args ? 1 : 0) + (c.recv_dropped ? 1 : 0));
+      d.set("caller", shared(caller_of(c.start_byte)));
+      d.set("callee", Value(std::move(c.callee_path)));
+      d.set("line", Value(static_cast<long long>(c.line)));
+      d.set("indent", Value(static_cast<long long>(indent_of(c.line))));
+      if (c.args) d.set("args", Value(std::move(*c.args)));
+      if (c.recv_dropped) d.set("_recv_dropped", Value(true));
       calls.push_back(std::move(m));
     }
+    findings.calls = {};
     out.calls = Value::new_list(std::move(calls));
   }
   {
     core::List mentions;
-    for (Mention& m : find_mentions(root, language)) {
+    mentions.reserve(findings.mentions.size());
+    for (Mention& m : findings.mentions) {
       mentions.push_back(Value::new_dict({{"name", Value(std::move(m.name))},
                                           {"kind", shared(m.kind)},
                                           {"line", Value(static_cast<long long>(m.line))},
                                           {"scope", shared(caller_of(m.start_byte))}}));
     }
+    findings.mentions = {};
     out.mentions = Value::new_list(std::move(mentions));
   }
 
   Value defs = Value::new_dict();
   FlowTable flow;
-  for (const StatementRecord& r : find_assignments(root, language)) {
+  for (const StatementRecord& r : findings.statements) {
     const std::string& k = skey(r.start_byte);
     uint32_t ind = indent_of(r.line);
     if (!r.binds.empty()) {
@@ -222,15 +240,15 @@ ScopeRecords attribute_scopes(FileSyntax& syntax, std::string_view text, ItemLis
       add_def(defs, okey(r.start_byte), r.field->name,
               assignment(r.line, *r.field, ind, &k, shared));
   }
-  for (const FlowEntry& f : find_flow_statements(root))
+  for (const FlowEntry& f : findings.flow)
     flow.at(skey(f.start_byte)).push_back({f.line, f.text, indent_of(f.line)});
   out.scope_flow = flow.finish();
 
   if (language == "python") {
-    for (const CssBlock& block : find_embedded_css(root, text)) {
+    for (const CssBlock& block : findings.css) {
       for (const CssRule& rule : _extract_css_rules(block.css_text, block.base_line)) {
         std::string q = "css::" + core::text::replace(rule.selector, "::", ":");
-        Item* item = syntax.pool.make();
+        Item* item = pool.make();
         item->name = rule.selector;
         item->qualified_name = q;
         item->type = "CssRule";
