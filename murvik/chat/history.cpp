@@ -28,15 +28,22 @@ void ChatHistory::enable(std::string path) {
 
 void ChatHistory::record(std::string_view user_text, std::string_view answer_html,
                          const EnsureDir& ensure_dir) {
-  if (!remember_chat_) return;
+  if (append(user_text, answer_html)) save(*path_, display_log_, ensure_dir);
+}
+
+bool ChatHistory::append(std::string_view user_text, std::string_view answer_html) {
+  if (!remember_chat_) return false;
   core::List& log = display_log_.as_list();
   log.push_back(core::Value::new_dict({{"role", "user"}, {"content", user_text}}));
   log.push_back(core::Value::new_dict({{"role", "assistant"}, {"content", answer_html}}));
   if (log.size() > LIMIT) log.erase(log.begin(), log.end() - static_cast<long>(LIMIT));
-  if (!path_) return;
+  return path_.has_value();
+}
+
+void ChatHistory::save(const std::string& path, const core::Value& log, const EnsureDir& ensure_dir) {
   // The write below fails on its own when the directory is still missing.
-  if (ensure_dir) ensure_dir(core::paths::parent(core::paths::parent(*path_)));
-  core::fs::write_file_atomic(*path_, core::json_dumps(display_log_));
+  if (ensure_dir) ensure_dir(core::paths::parent(core::paths::parent(path)));
+  core::fs::write_file_atomic(path, core::json_dumps(log));
 }
 
 }  // namespace murvik

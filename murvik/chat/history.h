@@ -34,6 +34,10 @@ class ChatHistory {
   // Appends a user and an assistant entry, trims, and rewrites the file when there is one.
   // Does nothing while saving is off.
   void record(std::string_view user_text, std::string_view answer_html, const EnsureDir& ensure_dir);
+  // record() in two steps, so a caller can append under its own lock and save after
+  // releasing it: append() says whether there is a file to write.
+  bool append(std::string_view user_text, std::string_view answer_html);
+  static void save(const std::string& path, const core::Value& log, const EnsureDir& ensure_dir);
 
   bool remember_chat() const { return remember_chat_; }
   const std::optional<std::string>& path() const { return path_; }

@@ -7,7 +7,9 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/pyconv.h"
 #include "murvik/chat/compaction.h"
@@ -423,11 +425,24 @@ void bind_chat_session(py::module_& m) {
   cls.def(
       "record_exchange",
       [](PyChatSession& s, const std::string& user_text, const std::string& answer_html) {
-        // The memory module runs with the interpreter lock, which this thread holds.
+        // The save runs outside the field lock: the memory module may let go of the
+        // interpreter lock, and a host thread polling a field holds it while it waits for
+        // the field lock.
+        std::optional<std::pair<std::string, Value>> to_save = s.write([&](ChatSession& c) {
+          std::optional<std::pair<std::string, Value>> out;
+          if (c.history_.append(user_text, answer_html))
+            out.emplace(*c.history_.path(), c.history_.display_log().deep_copy());
+          return out;
+        });
+        if (!to_save) return;
         ChatHistory::EnsureDir ensure = [&s](const std::string& dir) {
           if (s.services().ensure_tolvar_dir) s.services().ensure_tolvar_dir(dir);
         };
-        s.write([&](ChatSession& c) { c.history_.record(user_text, answer_html, ensure); });
+        try {
+          ChatHistory::save(to_save->first, to_save->second, ensure);
+        } catch (const HostInterrupt& hi) {
+          std::rethrow_exception(hi.original);
+        }
       },
       py::arg("user_text"), py::arg("answer_html"));
 }

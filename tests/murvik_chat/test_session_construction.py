@@ -216,6 +216,28 @@ class ChatHistoryTest(Project, unittest.TestCase):
         self.assertEqual(again.display_log, json.loads(text))
         self.assertEqual(again.messages, [])
 
+    def test_ctrl_c_while_saving_reaches_the_host_as_itself(self):
+        import memory
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        path = os.path.join(self.root, ".tolvar", "chat.json")
+        s.enable_chat_history(path)
+        seen = []
+
+        def interrupted(root):
+            # The session's fields stay readable while the save runs.
+            seen.append(s.display_log)
+            raise KeyboardInterrupt
+
+        saved, memory.ensure_tolvar_dir = memory.ensure_tolvar_dir, interrupted
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                s.record_exchange("q", "<p>a</p>")
+        finally:
+            memory.ensure_tolvar_dir = saved
+        self.assertEqual(len(seen[0]), 2)
+        self.assertEqual(len(s.display_log), 2)
+        self.assertFalse(os.path.exists(path))
+
 
 class EscalationTest(Project, unittest.TestCase):
     def test_escalate_and_restore(self):
