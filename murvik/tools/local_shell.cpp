@@ -25,12 +25,6 @@ std::vector<std::string> child_environment() {
   return env;
 }
 
-const char* const kMutating =
-    R"((?:^|[|&;]|\bsudo\b|\bxargs\b)\s*(rm|rmdir|unlink|del|erase|mv|move|cp|copy|mkdir|md|touch|git\s+(?:rm|mv|checkout|switch|reset|restore|apply|clean|revert|stash))\b)";
-const char* const kRedirection = R"((?<![0-9&])>>?\s*[^&|\s])";
-const char* const kDestructive =
-    R"(\brm\s+-[a-z]*[rf]|\bgit\s+push\b[^\n]*(?:--force|-f\b)|\bmkfs\b|\bdd\b[^\n]*\bof=|>\s*/dev/(?:sd|nvme|disk)|\b(?:shutdown|reboot|halt)\b|\b(?:curl|wget)\b[^\n]*\|\s*(?:sudo\s+)?(?:sh|bash|zsh)\b|:\s*\(\s*\)\s*\{)";
-
 }  // namespace
 
 std::optional<std::string> pick_posix_shell() {
@@ -54,14 +48,14 @@ Value run_command(std::string_view root, std::string_view command, const Value& 
 }
 
 bool command_mutates_tree(std::string_view command) {
-  static const core::Regex mutating(kMutating, core::re::IGNORECASE);
-  static const core::Regex redirection(kRedirection);
+  static const core::Regex mutating(TREE_MUTATING_PATTERN, core::re::IGNORECASE);
+  static const core::Regex redirection(REDIRECTION_PATTERN);
   if (command.empty()) return false;
   return mutating.contains(command) || redirection.contains(command);
 }
 
 std::optional<std::string> looks_destructive(std::string_view command) {
-  static const core::Regex destructive(kDestructive, core::re::IGNORECASE);
+  static const core::Regex destructive(DESTRUCTIVE_PATTERN, core::re::IGNORECASE);
   core::Match m = destructive.search(command);
   if (!m) return std::nullopt;
   return std::string(core::text::strip(m.group()));

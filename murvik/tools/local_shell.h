@@ -14,6 +14,14 @@ namespace murvik::tools {
 inline constexpr std::string_view HIDDEN_ENV_KEYS[] = {
     "ANTHROPIC_API_KEY", "NONANTHROPIC_API_KEY", "TOLVAR_TOKEN", "TOLVAR_CACHE_KEY"};
 
+// The command-word pattern (case-insensitive), the file-redirection pattern and the
+// destructive-command pattern (case-insensitive), in the host's regular-expression dialect.
+inline constexpr std::string_view TREE_MUTATING_PATTERN =
+    R"((?:^|[|&;]|\bsudo\b|\bxargs\b)\s*(rm|rmdir|unlink|del|erase|mv|move|cp|copy|mkdir|md|touch|git\s+(?:rm|mv|checkout|switch|reset|restore|apply|clean|revert|stash))\b)";
+inline constexpr std::string_view REDIRECTION_PATTERN = R"((?<![0-9&])>>?\s*[^&|\s])";
+inline constexpr std::string_view DESTRUCTIVE_PATTERN =
+    R"(\brm\s+-[a-z]*[rf]|\bgit\s+push\b[^\n]*(?:--force|-f\b)|\bmkfs\b|\bdd\b[^\n]*\bof=|>\s*/dev/(?:sd|nvme|disk)|\b(?:shutdown|reboot|halt)\b|\b(?:curl|wget)\b[^\n]*\|\s*(?:sudo\s+)?(?:sh|bash|zsh)\b|:\s*\(\s*\)\s*\{)";
+
 // bash, else sh, from the search path; no value when neither is there.
 std::optional<std::string> pick_posix_shell();
 // Picked once, at the first call, for the life of the process.

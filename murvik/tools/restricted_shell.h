@@ -15,6 +15,9 @@
 
 namespace murvik::tools {
 
+// Any character that chains, pipes, redirects or substitutes, anywhere in a command line.
+inline constexpr std::string_view SHELL_METACHAR_PATTERN = R"([;&|`<>\n\r]|\$\()";
+
 struct DeniedGetopt {
   std::set<std::string, std::less<>> short_letters;  // single option letters
   std::set<std::string, std::less<>> long_names;     // without the leading dashes

@@ -26,6 +26,8 @@ std::string text_arg(py::handle obj, const char* what) {
   return obj.cast<std::string>();
 }
 
+py::str to_str(std::string_view s) { return py::str(s.data(), s.size()); }
+
 py::set word_set(const std::set<std::string, std::less<>>& words) {
   py::set s;
   for (const std::string& w : words) s.add(py::str(w));
@@ -70,6 +72,12 @@ void bind_write_path(py::module_& m) {
         return core::to_python(result);
       },
       py::arg("root"), py::arg("command"), py::arg("timeout") = 120);
+  py::module_ re = py::module_::import("re");
+  m.attr("_TREE_MUTATING_RE") =
+      re.attr("compile")(to_str(tools::TREE_MUTATING_PATTERN), re.attr("IGNORECASE"));
+  m.attr("_DESTRUCTIVE_RE") =
+      re.attr("compile")(to_str(tools::DESTRUCTIVE_PATTERN), re.attr("IGNORECASE"));
+  m.attr("_SHELL_METACHAR_RE") = re.attr("compile")(to_str(tools::SHELL_METACHAR_PATTERN));
   m.def("_pick_posix_shell", [] { return tools::pick_posix_shell(); });
   m.attr("POSIX_SHELL") = py::cast(tools::posix_shell());
   m.def(

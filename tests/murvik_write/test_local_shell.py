@@ -112,6 +112,9 @@ class TreeChange(unittest.TestCase):
             self.assertTrue(murvik._command_mutates_tree(c), c)
         for c in no:
             self.assertFalse(murvik._command_mutates_tree(c), c)
+        # the module's pattern is the one the native test uses
+        self.assertTrue(murvik._TREE_MUTATING_RE.search("a;TOUCH b"))
+        self.assertFalse(murvik._TREE_MUTATING_RE.search("ls\nrm x"))
 
     def test_looks_destructive(self):
         cases = [("rm -rf build/", "rm -rf"), ("rm -i x", None), ("ls", None), (None, None),
@@ -121,6 +124,8 @@ class TreeChange(unittest.TestCase):
                  (":(){ :|:& };:", ":(){"), ("mkfs.ext4 /dev/x", "mkfs"), ("RM -Rf x", "RM -Rf")]
         for c, want in cases:
             self.assertEqual(murvik._looks_destructive(c), want, c)
+            m = murvik._DESTRUCTIVE_RE.search(c or "")
+            self.assertEqual(m and m.group().strip(), want, c)
 
 
 class Bubble(unittest.TestCase):

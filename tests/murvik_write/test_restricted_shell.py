@@ -65,6 +65,8 @@ class RestrictedShell(unittest.TestCase):
         for c in ("ls; rm x", "cat a | head", "ls > out", "echo $(id)", "ls\nrm x", "ls\rx",
                   "grep 'a;b' x", "cat a.txt &", "cat `id`", "cat < a.txt"):
             self.assert_refused(c, METACHAR)
+            self.assertTrue(murvik._SHELL_METACHAR_RE.search(c), c)
+        self.assertFalse(murvik._SHELL_METACHAR_RE.search("grep $x a.txt"))
 
     def test_program_list(self):
         for c, word in (("rm x", "rm"), ("/bin/ls", "/bin/ls"), ("git status", "git"),
