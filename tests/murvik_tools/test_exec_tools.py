@@ -181,6 +181,8 @@ class ExecuteFrom(Project, unittest.TestCase):
         facts = self.run_tool("check_last_execution", {"about": ["DOUBLE"]})
         self.assertEqual(len(facts["with_current_code"]["runtime_only"]), 1, facts)
         self.assertIn("double(x=4) -> 8", facts["with_current_code"]["runtime_only"][0])
+        # reading the record needs no capability, nor a session
+        self.assertEqual(self.run_tool("check_last_execution", {"about": ["DOUBLE"]}, None), facts)
 
     def test_program_error_receipt(self):
         write(self.root, "bad.py", "from app.shapes import check\ncheck(-2)\n")
