@@ -19,9 +19,6 @@ extern "C" int mallctl(const char* name, void* old, size_t* old_size, void* valu
                        size_t value_size) __attribute__((weak));
 
 namespace strelka2 {
-namespace {
-
-constexpr size_t TRIM_AFTER_BYTES = 2u << 20;
 
 // Pages freed in one thread's arena are not reused by the others' allocations: after a
 // large file they go back to the system, or the peak would add up the trees of files
@@ -30,6 +27,10 @@ void hand_back_free_pages() {
   ::malloc_trim(0);
   if (mallctl) mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // every arena
 }
+
+namespace {
+
+constexpr size_t TRIM_AFTER_BYTES = 2u << 20;
 
 // Only for the order of work: a file that cannot be stat'ed counts as empty.
 size_t source_size(const std::string& path) {

@@ -19,7 +19,11 @@
 namespace strelka2 {
 
 // Source bytes analysed at once, summed over the threads.
-inline constexpr size_t ANALYSIS_BYTES_IN_FLIGHT = 32u << 20;
+inline constexpr size_t ANALYSIS_BYTES_IN_FLIGHT = 24u << 20;
+
+// Returns the pages that freed memory holds to the system, in every thread's arena (the
+// passes and the writer run on other threads than the ones that freed a file's parse).
+void hand_back_free_pages();
 
 // Calls take(i, outcome) on the caller's thread for every path, in index order, each as
 // soon as that outcome and all before it are ready. One worker: a plain loop. An exception

@@ -57,6 +57,7 @@ Value analyze_directory(std::string_view target_in, const SkipDirs& skip_dirs,
   passes.pre_edge_transform = pre_edge_transform;
   passes.records_may_share = pre_edge_transform && transform_may_share;
   ArtifactTables t = run_map_passes(results, passes);
+  hand_back_free_pages();  // the tables the passes freed, before the artifact is written
 
   Value artifact = make_artifact(base, results, std::move(t));
   std::vector<std::string> skipped;

@@ -1,5 +1,7 @@
 #include "strelka2/driver/map_passes.h"
 
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,20 +91,34 @@ ArtifactTables run_map_passes(core::Value& results, const PassOptions& options) 
 
   // Built from the structure trees, imports and scope scaffolding, which the passes below
   // read and never change (they mark calls and consume mentions and scaffolding).
-  CallTables t;
-  ModuleDefNames module_defs;
-  ScopeOwnerTables owners;
-  core::parallel_for(3, options.workers, [&](size_t i) {
-    if (i == 0) t = call_tables(records, options.workers);
-    if (i == 1) module_defs = module_def_names(records);
-    if (i == 2) owners = scope_owner_tables(records);
-  });
-
   ArtifactTables out;
-  out.edges = call_edges(records, t, workers);
-  out.references = references(records, t, module_defs, workers);
-  out.inheritance = inheritance_rows(t.class_bases, t.merged_links);
+  std::jthread retiring;  // joined when the run leaves, however it leaves
+  {
+    CallTables t;
+    ModuleDefNames module_defs;
+    core::parallel_for(2, options.workers, [&](size_t i) {
+      if (i == 0) t = call_tables(records, options.workers);
+      if (i == 1) module_defs = module_def_names(records);
+    });
+    out.edges = call_edges(records, t, workers);
+    out.references = references(records, t, module_defs, workers);
+    out.inheritance = inheritance_rows(t.class_bases, t.merged_links);
+    // The call tables are the largest: they go before the scope owners are built, and
+    // on a thread of their own while the passes that no longer read them run (freeing
+    // them takes about as long as building them).
+    if (options.workers > 1) {
+      try {
+        retiring = std::jthread([gone = std::move(t)]() mutable { CallTables last = std::move(gone); });
+      } catch (const std::system_error&) {
+        // No thread to spare: they were freed here.
+      }
+    }
+  }
+
+  // The scope owners are read off the structure trees, which no pass changes.
+
   out.external_calls = external_calls(records, workers);
+  const ScopeOwnerTables owners = scope_owner_tables(records);
   ScopeTables scopes = scope_tables(records, owners, workers);
   out.defs = std::move(scopes.defs);
   out.flow = std::move(scopes.flow);

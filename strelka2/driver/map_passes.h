@@ -11,10 +11,11 @@
 //
 // The codebase-wide tables (symbol indexes, module aliases, name bindings, class ancestry,
 // constructor-typed locals, module-level names, scope owners) are built once, after the
-// transform, from what no pass changes, and every pass reads that one bundle. Each pass's
-// per-record half changes only its own record; those halves run on `workers` threads and
-// their shares are merged in record order, so the tables are byte for byte those of one
-// thread.
+// transform, from what no pass changes, and every pass reads that one bundle. The call
+// tables are freed once inheritance has read them and only then are the scope owners
+// built, so the two never take memory at once. Each pass's per-record half changes only
+// its own record; those halves run on `workers` threads and their shares are merged in
+// record order, so the tables are byte for byte those of one thread.
 #include <cstddef>
 #include <functional>
 
