@@ -141,7 +141,11 @@ MEMORY: you have a per-repository memory that lasts across sessions; its index b
 - `forget(name)` drops a memory that turned out wrong.)";
 
 const std::string_view PLAN_NUDGE =
-    R"((system) Heads up before you continue: this job is writing code and has no plan on record. Lay out the remaining steps with `update_plan`, mention the plan to the user, and work through the list. A true one-shot change needs no plan.)";
+    "(system) Heads up before you continue: you've started changing code and there's no plan on "
+    "record yet. If more steps are coming -- another file, another symbol, a verification pass -- "
+    "please lay them out with update_plan now and mention it to the user, then work through the "
+    "list. The user is watching that checklist to follow where you're headed, so it genuinely "
+    "helps them. (A true one-shot needs no plan.)";
 
 const std::string_view CHAT_KICKOFF =
     "Hi, I'm new to this codebase. Can you look through it and give me an orientation -- what the "

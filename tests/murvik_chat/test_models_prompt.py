@@ -122,7 +122,12 @@ class SystemPromptTest(unittest.TestCase):
             self.assertTrue(text.startswith("\n\n") and not text.startswith("\n\n\n"), name)
             for phrase in phrases:
                 self.assertIn(phrase, text, name)
-        self.assertTrue(murvik.PLAN_NUDGE.startswith("(system) Heads up before you continue:"))
+        self.assertEqual(murvik.PLAN_NUDGE, (
+            "(system) Heads up before you continue: you've started changing code and there's no "
+            "plan on record yet. If more steps are coming -- another file, another symbol, a "
+            "verification pass -- please lay them out with update_plan now and mention it to the "
+            "user, then work through the list. The user is watching that checklist to follow "
+            "where you're headed, so it genuinely helps them. (A true one-shot needs no plan.)"))
         self.assertTrue(murvik.CHAT_KICKOFF.startswith("Hi, I'm new to this codebase."))
         self.assertTrue(murvik.CHAT_KICKOFF.endswith(
             "((please use in_flight_message to keep user updated as u learn about this codebase))"))
