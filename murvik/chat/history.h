@@ -5,9 +5,9 @@
 // saving ignores file-system errors, so the log in memory is always the truth.
 //
 // The session holds one ChatHistory for its life: `enable_chat_history(path)` is
-// enable(path), `record_exchange(user_text, answer_html)` is record(user_text, answer_html,
-// ensure_dir) with ensure_dir calling the editor host's ensure_tolvar_dir (the outside
-// memory.ensure_tolvar_dir, which takes the interpreter lock itself), and `remember_chat`,
+// enable(path), `record_exchange(user_text, answer_html)` is append() under the session's
+// field lock and then save() outside it, with ensure_dir calling the outside
+// memory.ensure_tolvar_dir (which takes the interpreter lock itself), and `remember_chat`,
 // `chat_history_path`, `display_log` read the accessors. `ask` never touches it.
 #include <functional>
 #include <optional>
