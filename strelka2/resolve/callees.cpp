@@ -42,8 +42,7 @@ size_t count_of(const IdList* ids) { return ids ? ids->size() : 0; }
 }  // namespace
 
 std::string_view CalleeResolver::parent_of(std::string_view id) const {
-  const std::optional<std::string>* p = t_.nodes.find(id);
-  return p && *p ? std::string_view(**p) : std::string_view();
+  return t_.nodes.parent_of(id);
 }
 
 std::string_view CalleeResolver::enclosing_class(std::string_view parent_id) const {

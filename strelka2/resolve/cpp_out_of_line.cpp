@@ -67,7 +67,7 @@ void associate_cpp_out_of_line(const core::List& results, NodeParents& nodes,
           resolve_cpp_owner(owner, file_path, include_files, top_level_classes);
       if (owner_id.empty()) continue;
       std::string def_id = file_path + "::" + required_str(item, "qualified_name");
-      nodes.set(def_id, std::string(owner_id));
+      nodes.set(def_id, owner_id);
       members_by_parent_and_name.set(StrPairView{owner_id, method}, std::move(def_id));
     }
   }

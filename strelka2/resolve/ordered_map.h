@@ -90,6 +90,11 @@ class OrderedMap {
   }
   V& operator[](View k) { return emplace(k); }
   void set(View k, V v) { emplace(k) = std::move(v); }
+  // Entries by insertion position; npos for an absent key.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t position(View k) const { return locate(k, hash_of(k)); }
+  const Entry& at(size_t position) const { return entries_[position]; }
+  Entry& at(size_t position) { return entries_[position]; }
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }

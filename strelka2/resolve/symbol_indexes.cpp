@@ -72,6 +72,42 @@ void index_file_symbols(const core::Value& f, NodeParents& nodes, IdsByName& top
   }
 }
 
+void NodeParents::set(std::string_view id, std::optional<std::string_view> parent) {
+  uint32_t& ref = parents_.emplace(id);  // first, so that an id may name itself
+  ref = 0;
+  if (!parent) return;
+  const size_t at = parents_.position(*parent);
+  if (at != parents_.npos) {
+    ref = static_cast<uint32_t>(at) + 1;
+    return;
+  }
+  outside_.emplace_back(*parent);
+  ref = kOutside | static_cast<uint32_t>(outside_.size() - 1);
+}
+
+std::optional<std::string_view> NodeParents::parent_at(uint32_t ref) const {
+  if (ref == 0) return std::nullopt;
+  if (ref & kOutside) return std::string_view(outside_[ref & ~kOutside]);
+  return std::string_view(parents_.at(ref - 1).key);
+}
+
+NodeParents::Entry NodeParents::entry_at(size_t pos) const {
+  const auto& e = parents_.at(pos);
+  return Entry{e.key, parent_at(e.value)};
+}
+
+std::optional<std::optional<std::string_view>> NodeParents::find(std::string_view id) const {
+  const uint32_t* ref = parents_.find(id);
+  if (!ref) return std::nullopt;
+  return parent_at(*ref);
+}
+
+std::string_view NodeParents::parent_of(std::string_view id) const {
+  const uint32_t* ref = parents_.find(id);
+  if (!ref) return {};
+  return parent_at(*ref).value_or(std::string_view());
+}
+
 SymbolIndexes build_symbol_indexes(const core::List& results) {
   SymbolIndexes t;
   for (const core::Value& f : results) index_file_symbols(f, t);

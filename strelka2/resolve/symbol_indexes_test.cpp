@@ -18,9 +18,9 @@ Ids ids_of(const IdsByName& t, std::string_view name) {
 }
 
 std::string parent_of(const SymbolIndexes& t, std::string_view id) {
-  const std::optional<std::string>* p = t.nodes.find(id);
+  const auto p = t.nodes.find(id);
   if (!p) return "<absent>";
-  return p->value_or("<none>");
+  return std::string(p->value_or("<none>"));
 }
 
 std::string member(const SymbolIndexes& t, std::string_view parent, std::string_view name) {
