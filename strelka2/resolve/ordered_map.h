@@ -50,83 +50,41 @@ struct OrderedKey<StrPair> {
   }
 };
 
-template <class K, class V>
-class OrderedMap {
+// An open-addressing index of positions in a sequence held elsewhere. Each slot keeps its
+// key's hash, so growing never rereads a key and a probe compares keys only on a hash
+// match; positions stay valid however the sequence's elements move.
+class PositionIndex {
  public:
-  using Traits = OrderedKey<K>;
-  using View = typename Traits::View;
-  struct Entry {
-    K key;
-    V value;
-  };
-
-  OrderedMap() = default;
-
-  size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  bool contains(View k) const { return locate(k, hash_of(k)) != kAbsent; }
-  V* find(View k) {
-    const size_t at = locate(k, hash_of(k));
-    return at == kAbsent ? nullptr : &entries_[at].value;
-  }
-  const V* find(View k) const {
-    const size_t at = locate(k, hash_of(k));
-    return at == kAbsent ? nullptr : &entries_[at].value;
-  }
-  // The value under `k`, a default one appended at the end when absent; `inserted` tells.
-  V& emplace(View k, bool* inserted = nullptr) {
-    const uint32_t h = hash_of(k);
-    size_t s = 0;
-    const size_t at = locate(k, h, &s);
-    if (inserted) *inserted = at == kAbsent;
-    if (at != kAbsent) return entries_[at].value;
-    if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
-      grow();
-      locate(k, h, &s);
-    }
-    entries_.push_back(Entry{Traits::make(k), V{}});
-    slots_[s] = Slot{h, static_cast<uint32_t>(entries_.size())};
-    return entries_.back().value;
-  }
-  V& operator[](View k) { return emplace(k); }
-  void set(View k, V v) { emplace(k) = std::move(v); }
-  // Entries by insertion position; npos for an absent key.
   static constexpr size_t npos = static_cast<size_t>(-1);
-  size_t position(View k) const { return locate(k, hash_of(k)); }
-  const Entry& at(size_t position) const { return entries_[position]; }
-  Entry& at(size_t position) { return entries_[position]; }
 
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
-
- private:
-  // An open-addressing index of entry positions, each slot with its key's hash, so that
-  // growing never rereads a key and a probe compares keys only on a hash match.
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t pos = 0;  // entry index + 1; 0: free
-  };
-  static constexpr size_t kAbsent = static_cast<size_t>(-1);
-
-  static uint32_t hash_of(View k) noexcept {
-    const size_t h = Traits::hash(k);
-    return static_cast<uint32_t>(h ^ (h >> 32));
-  }
-  // The entry of `k`, or kAbsent with `*free_slot` the slot it would take.
-  size_t locate(View k, uint32_t h, size_t* free_slot = nullptr) const {
-    if (slots_.empty()) return kAbsent;
+  static uint32_t hash_of(size_t h) noexcept { return static_cast<uint32_t>(h ^ (h >> 32)); }
+  bool empty() const noexcept { return slots_.empty(); }
+  // The position under hash `h` that `is_key(position)` accepts, or npos.
+  template <class IsKey>
+  size_t find(uint32_t h, IsKey&& is_key) const {
+    if (slots_.empty()) return npos;
     const size_t mask = slots_.size() - 1;
     for (size_t s = h & mask;; s = (s + 1) & mask) {
       const Slot& slot = slots_[s];
-      if (slot.pos == 0) {
-        if (free_slot) *free_slot = s;
-        return kAbsent;
-      }
-      if (slot.hash == h && Traits::view(entries_[slot.pos - 1].key) == k) return slot.pos - 1;
+      if (slot.pos == 0) return npos;
+      if (slot.hash == h && is_key(static_cast<size_t>(slot.pos - 1))) return slot.pos - 1;
     }
   }
+  // Adds a position whose key is not in the index yet.
+  void insert(uint32_t h, size_t position) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t s = h & mask;
+    while (slots_[s].pos != 0) s = (s + 1) & mask;
+    slots_[s] = Slot{h, static_cast<uint32_t>(position + 1)};
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t pos = 0;  // position + 1; 0: free
+  };
   void grow() {
     std::vector<Slot> bigger(slots_.empty() ? 16 : slots_.size() * 2);
     const size_t mask = bigger.size() - 1;
@@ -139,8 +97,64 @@ class OrderedMap {
     slots_ = std::move(bigger);
   }
 
-  std::deque<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, at most three quarters used
+  size_t used_ = 0;
+};
+
+template <class K, class V>
+class OrderedMap {
+ public:
+  using Traits = OrderedKey<K>;
+  using View = typename Traits::View;
+  struct Entry {
+    K key;
+    V value;
+  };
+  static constexpr size_t npos = PositionIndex::npos;
+
+  OrderedMap() = default;
+
+  size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  bool contains(View k) const { return position(k) != npos; }
+  V* find(View k) {
+    const size_t at = position(k);
+    return at == npos ? nullptr : &entries_[at].value;
+  }
+  const V* find(View k) const {
+    const size_t at = position(k);
+    return at == npos ? nullptr : &entries_[at].value;
+  }
+  // The value under `k`, a default one appended at the end when absent; `inserted` tells.
+  V& emplace(View k, bool* inserted = nullptr) {
+    const uint32_t h = hash_of(k);
+    const size_t at = locate(k, h);
+    if (inserted) *inserted = at == npos;
+    if (at != npos) return entries_[at].value;
+    entries_.push_back(Entry{Traits::make(k), V{}});
+    index_.insert(h, entries_.size() - 1);
+    return entries_.back().value;
+  }
+  V& operator[](View k) { return emplace(k); }
+  void set(View k, V v) { emplace(k) = std::move(v); }
+  // Entries by insertion position; npos for an absent key.
+  size_t position(View k) const { return locate(k, hash_of(k)); }
+  const Entry& at(size_t position) const { return entries_[position]; }
+  Entry& at(size_t position) { return entries_[position]; }
+
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+
+ private:
+  static uint32_t hash_of(View k) noexcept { return PositionIndex::hash_of(Traits::hash(k)); }
+  size_t locate(View k, uint32_t h) const {
+    return index_.find(h, [&](size_t p) { return Traits::view(entries_[p].key) == k; });
+  }
+
+  std::deque<Entry> entries_;
+  PositionIndex index_;
 };
 
 // A set that remembers insertion order (the order the tables were filled in).
@@ -188,20 +202,19 @@ class IdList {
  public:
   // Appends `id` unless the list holds it already; true when appended.
   bool add(std::string_view id) {
-    if (contains(id)) return false;
+    const bool indexed = !index_.empty();
+    const uint32_t h = indexed ? hash_of(id) : 0;
+    if (locate(id, h) != PositionIndex::npos) return false;
     ids_.emplace_back(id);
-    if (!index_.empty()) {
-      index_.emplace(id);
+    if (indexed) {
+      index_.insert(h, ids_.size() - 1);
     } else if (ids_.size() > kScanMax) {
-      for (const std::string& s : ids_) index_.emplace(s);
+      for (size_t i = 0; i < ids_.size(); ++i) index_.insert(hash_of(ids_[i]), i);
     }
     return true;
   }
   bool contains(std::string_view id) const {
-    if (!index_.empty()) return index_.find(id) != index_.end();
-    for (const std::string& s : ids_)
-      if (s == id) return true;
-    return false;
+    return locate(id, index_.empty() ? 0 : hash_of(id)) != PositionIndex::npos;
   }
   const std::vector<std::string>& ids() const noexcept { return ids_; }
   size_t size() const noexcept { return ids_.size(); }
@@ -212,14 +225,19 @@ class IdList {
 
  private:
   static constexpr size_t kScanMax = 8;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
+  static uint32_t hash_of(std::string_view s) noexcept {
+    return PositionIndex::hash_of(std::hash<std::string_view>{}(s));
+  }
+  // `h` is read only once the list is indexed.
+  size_t locate(std::string_view id, uint32_t h) const {
+    if (!index_.empty()) return index_.find(h, [&](size_t p) { return ids_[p] == id; });
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (ids_[i] == id) return i;
+    return PositionIndex::npos;
+  }
+
   std::vector<std::string> ids_;
-  std::unordered_set<std::string, Hash, std::equal_to<>> index_;
+  PositionIndex index_;  // positions in ids_, once the list grows long
 };
 
 // The shapes the resolution tables share.
