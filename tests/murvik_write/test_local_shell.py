@@ -5,6 +5,7 @@ import shutil
 import tempfile
 import time
 import unittest
+from unittest import mock
 from concurrent.futures import ThreadPoolExecutor
 
 import murvik
@@ -44,17 +45,8 @@ class RunCommand(unittest.TestCase):
 
     def test_credentials_do_not_reach_the_child(self):
         keys = ("ANTHROPIC_API_KEY", "NONANTHROPIC_API_KEY", "TOLVAR_TOKEN", "TOLVAR_CACHE_KEY")
-        saved = {k: os.environ.get(k) for k in keys + ("TOLVAR_SEEN",)}
-        try:
-            for k in keys + ("TOLVAR_SEEN",):
-                os.environ[k] = "v-" + k
+        with mock.patch.dict(os.environ, {k: "v-" + k for k in keys + ("TOLVAR_SEEN",)}):
             out = murvik.run_command(self.root, "env")["stdout"]
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
         self.assertIn("TOLVAR_SEEN=v-TOLVAR_SEEN", out)
         for k in keys:
             self.assertNotIn(k + "=", out)

@@ -4,6 +4,7 @@ import os
 import shutil
 import tempfile
 import unittest
+from unittest import mock
 
 import murvik
 
@@ -193,14 +194,9 @@ class ChildEnvironment(unittest.TestCase):
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="rs_root_")
-        self.saved = {k: os.environ.get(k) for k in ("PATH", "TOLVAR_TOKEN", "HOME")}
+        self.enterContext(mock.patch.dict(os.environ))
 
     def tearDown(self):
-        for k, v in self.saved.items():
-            if v is None:
-                os.environ.pop(k, None)
-            else:
-                os.environ[k] = v
         shutil.rmtree(self.root)
 
     def test_only_path_reaches_the_child(self):
