@@ -41,37 +41,31 @@ tools::DeniedGetopt denied_of(py::handle short_letters, py::handle long_names) {
   return d;
 }
 
+// Both shells take (root, command, timeout) and run with the interpreter lock released.
+void bind_shell(py::module_& m, const char* name,
+                Value (*run)(std::string_view, std::string_view, const Value&),
+                int default_timeout) {
+  m.def(
+      name,
+      [run](py::handle root, py::handle command, py::handle timeout) {
+        std::string root_text = py::str(root);
+        std::string cmd = text_arg(command, "command");
+        Value t = core::from_python(timeout);
+        Value result;
+        {
+          py::gil_scoped_release unlocked;
+          result = run(root_text, cmd, t);
+        }
+        return core::to_python(result);
+      },
+      py::arg("root"), py::arg("command"), py::arg("timeout") = default_timeout);
+}
+
 }  // namespace
 
 void bind_write_path(py::module_& m) {
-  m.def(
-      "run_restricted_shell",
-      [](py::handle root, py::handle command, py::handle timeout) {
-        std::string root_text = py::str(root);
-        std::string cmd = text_arg(command, "command");
-        Value t = core::from_python(timeout);
-        Value result;
-        {
-          py::gil_scoped_release unlocked;
-          result = tools::run_restricted_shell(root_text, cmd, t);
-        }
-        return core::to_python(result);
-      },
-      py::arg("root"), py::arg("command"), py::arg("timeout") = 30);
-  m.def(
-      "run_command",
-      [](py::handle root, py::handle command, py::handle timeout) {
-        std::string root_text = py::str(root);
-        std::string cmd = text_arg(command, "command");
-        Value t = core::from_python(timeout);
-        Value result;
-        {
-          py::gil_scoped_release unlocked;
-          result = tools::run_command(root_text, cmd, t);
-        }
-        return core::to_python(result);
-      },
-      py::arg("root"), py::arg("command"), py::arg("timeout") = 120);
+  bind_shell(m, "run_restricted_shell", tools::run_restricted_shell, 30);
+  bind_shell(m, "run_command", tools::run_command, 120);
   py::module_ re = py::module_::import("re");
   m.attr("_TREE_MUTATING_RE") =
       re.attr("compile")(to_str(tools::TREE_MUTATING_PATTERN), re.attr("IGNORECASE"));
