@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "core/json.h"
 #include "core/uid_tags.h"
 #include "selvane/enriched.h"
@@ -30,18 +31,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// CPU time of this thread: steadier than wall time on a busy machine.
-double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using bench::Clock;
+using bench::cpu_now;
+using bench::since;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -51,22 +43,6 @@ double median(std::vector<double> v) {
 double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
-}
-
-// Runs the map compiler on one thread into `out`; its wall time, or -1.
-double build_map(const std::string& exe, const std::string& tree, const std::string& out) {
-  Clock::time_point t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("TOLVAR_JOBS", "1", 1);
-    ::execl(exe.c_str(), exe.c_str(), tree.c_str(), "--out", out.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return since(t0);
 }
 
 // Queries of each shape a model writes, drawn from every 53rd node.
@@ -142,7 +118,7 @@ int main(int argc, char** argv) {
     scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/code_index_bench_XXXXXX";
     if (!::mkdtemp(scratch.data())) return 1;
     artifact = scratch + "/map.json";
-    map_seconds = build_map(exe, tree, artifact);
+    map_seconds = bench::build_map(exe, tree, artifact, /*one_thread=*/true);
     if (map_seconds < 0) {
       std::fprintf(stderr, "code_index: the map build failed\n");
       return 1;

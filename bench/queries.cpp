@@ -23,36 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "core/json.h"
 #include "murvik/index/code_index.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double build_map(const std::string& exe, const std::string& tree, const std::string& out) {
-  Clock::time_point t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(exe.c_str(), exe.c_str(), tree.c_str(), "--out", out.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return since(t0);
-}
+using bench::Clock;
+using bench::cpu_now;
+using bench::since;
 
 std::vector<std::string> most_called(const murvik::CodeIndex& ix, size_t n) {
   std::vector<std::pair<size_t, size_t>> ranked;  // (callers, node position)
@@ -109,7 +88,7 @@ int main(int argc, char** argv) {
     scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/queries_bench_XXXXXX";
     if (!::mkdtemp(scratch.data())) return 1;
     artifact = scratch + "/map.json";
-    double s = build_map(exe, tree, artifact);
+    double s = bench::build_map(exe, tree, artifact, /*one_thread=*/false);
     if (s < 0) {
       std::fprintf(stderr, "queries: the map build failed\n");
       return 1;
