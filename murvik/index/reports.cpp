@@ -85,7 +85,11 @@ Value list_dependencies(const CodeIndex& ix, std::optional<std::string_view> nam
   if (record) {
     core::List one;
     one.push_back(*record);
-    table = strelka2::build_third_party(one, chosen);
+    // The tree's own modules are those of every file, not of this one alone.
+    std::vector<std::string_view> paths;
+    paths.reserve(ix.imports_by_file.as_dict().size());
+    for (const auto& [p, imports] : ix.imports_by_file.as_dict()) paths.push_back(p);
+    table = strelka2::build_third_party(one, chosen, strelka2::PythonModules(paths));
   }
   d.set("target", target.brief);
   if (!put_tables(d, table)) d.set("note", Value("no third-party libraries detected for this target"));

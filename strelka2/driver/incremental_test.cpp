@@ -319,6 +319,24 @@ TEST(IncrementalApply, MissingRecordOrEntryFails) {
   EXPECT_TRUE(fresh.frag.contains("/x/a.py"));
 }
 
+// A file that makes an import's root a module of the tree, added and then removed: the
+// outside-library table follows as a batch build's does.
+TEST(IncrementalApply, OutsideLibrariesFollowTheTreesModules) {
+  Project p;
+  p.write("app.py", "import os.path\n\ndef f():\n    return os.getcwd()\n");
+  auto third_party = [](const Value& a) { return json_of(*a.get("third_party")); };
+  const std::string outside = third_party(p.apply());
+  EXPECT_NE(outside.find(R"j("root":"os")j"), std::string::npos);
+  p.write("os.py", "def getcwdb():\n    pass\n");
+  Value local = p.apply();
+  EXPECT_EQ(third_party(local), "{}");
+  EXPECT_EQ(json_of(local), batch_core_json(p.root()));
+  p.remove("os.py");
+  Value again = p.apply();
+  EXPECT_EQ(third_party(again), outside);
+  EXPECT_EQ(json_of(again), batch_core_json(p.root()));
+}
+
 // The thread count changes nothing: batch artifacts (inventory included) and every
 // update of a random edit sequence are the same bytes with one, two and seven threads.
 TEST(ThreadCounts, BatchAndUpdatesAreTheSameBytes) {

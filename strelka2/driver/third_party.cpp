@@ -9,14 +9,44 @@
 #include <vector>
 
 #include "strelka2/driver/external_calls.h"
+#include "strelka2/resolve/import_targets.h"
 #include "strelka2/resolve/record_access.h"
 
 namespace strelka2 {
+namespace {
+
+bool python_record(const core::Value& r) {
+  const core::Value* language = r.get("language");
+  if (language && language->is_str()) return language->as_str() == "python";
+  const core::Value* path = r.get("path");
+  return path && path->is_str() && path->as_str().ends_with(".py");
+}
+
+// A Python statement every target of which is a module of the tree (`import os.path`,
+// `from email.utils import x` where the tree holds os.py and email/).
+bool imports_own_modules(std::string_view source, const PythonModules& modules) {
+  std::vector<std::string> targets = parse_import_targets(source, "python");
+  if (targets.empty()) return false;
+  for (const std::string& t : targets)
+    if (!modules.has_root(std::string_view(t).substr(0, t.find('.')))) return false;
+  return true;
+}
+
+}  // namespace
 
 core::Value build_third_party(const core::List& results, const core::Value& external_calls) {
+  return build_third_party(results, external_calls, PythonModules(record_paths(results)));
+}
+
+core::Value build_third_party(const core::List& results, const core::Value& external_calls,
+                              const PythonModules& modules) {
   std::set<std::string_view> outside;  // sorted by byte, which is code-point order
   core::List unresolved;
+  std::unordered_set<std::string_view> python_paths;
   for (const core::Value& r : results) {
+    const bool python = python_record(r);
+    if (python)
+      if (const core::Value* p = r.get("path"); p && p->is_str()) python_paths.insert(p->as_str());
     for (const core::Value& item : list_or_empty(r, "imports")) {
       const core::Value& imp = dict_entry(item, "imports");
       const std::string& source = required_str(imp, "source");
@@ -29,7 +59,7 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
                                      {"reason", core::Value("in_repo_target_not_found")}}));
         else
           required_str(r, "path");
-      } else {
+      } else if (!python || !imports_own_modules(source, modules)) {
         outside.insert(source);
       }
     }
@@ -43,6 +73,9 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
   if (external_calls.is_dict())
     for (const auto& [scope, entries] : external_calls.as_dict()) {
       if (!entries.is_sequence()) continue;
+      // In Python code a root that names one of the tree's modules is no library's, even
+      // when some outside import also holds it as a token.
+      const bool python = python_paths.count(std::string_view(scope).substr(0, scope.find("::")));
       for (const core::Value& e : entries.as_list()) {
         if (!e.is_dict()) continue;
         if (const core::Value* kind = e.get("kind");
@@ -55,7 +88,7 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
         size_t dot = text.find('.');
         if (dot == std::string_view::npos) continue;
         std::string_view root = text.substr(0, dot);
-        if (tokens.count(root)) ++counts[root];
+        if (tokens.count(root) && !(python && modules.has_root(root))) ++counts[root];
       }
     }
   std::vector<std::pair<std::string_view, int64_t>> libs(counts.begin(), counts.end());

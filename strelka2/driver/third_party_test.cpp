@@ -86,5 +86,36 @@ TEST(ThirdParty, CapsArePlainPrefixes) {
             R"j("from . import r59")j");
 }
 
+// The tree's own modules: os.py and the package email at the root, the package pkg under
+// the source root src/. Their imports are no outside imports, their roots no libraries,
+// in Python code; a JavaScript `os` and a mixed statement stay outside.
+TEST(ThirdParty, ModulesOfTheTreeAreNeverOutside) {
+  core::List results;
+  for (const char* path : {"os.py", "email/__init__.py", "email/utils.py", "src/pkg/__init__.py",
+                           "src/pkg/mod.py"})
+    results.push_back(json(std::string(R"j({"path": ")j") + path + R"j(", "language": "python"})j"));
+  results.push_back(json(R"j({"path": "app.py", "language": "python", "imports": [
+      {"source": "import os.path", "resolved": [], "local_intent": false},
+      {"source": "from email.utils import parseaddr", "resolved": [], "local_intent": false},
+      {"source": "import pkg.mod as m", "resolved": [], "local_intent": false},
+      {"source": "import numpy, os.path", "resolved": [], "local_intent": false}]})j"));
+  results.push_back(json(R"j({"path": "web.js", "language": "javascript", "imports": [
+      {"source": "import os from 'os'", "resolved": [], "local_intent": false}]})j"));
+  core::Value calls = json(R"j({
+    "app.py::f": [{"name": "os.getcwd", "line": 1}, {"name": "email.message_from_string", "line": 2},
+                  {"name": "m.run", "line": 3}, {"name": "numpy.zeros", "line": 4}],
+    "web.js::g": [{"name": "os.cpus", "line": 1}]})j");
+  EXPECT_EQ(dump(build_third_party(results, calls)),
+            R"j({"imports":["import numpy, os.path","import os from 'os'"],)j"
+            R"j("libraries":[{"root":"numpy","calls":1},{"root":"os","calls":1}]})j");
+
+  // A table over one file knows the tree's modules only when they are given.
+  core::List one{results[5]};
+  core::Value app_calls = core::Value::new_dict({{"app.py::f", *calls.get("app.py::f")}});
+  EXPECT_EQ(dump(build_third_party(one, app_calls, PythonModules(record_paths(results)))),
+            R"j({"imports":["import numpy, os.path"],"libraries":[{"root":"numpy","calls":1}]})j");
+  EXPECT_NE(dump(build_third_party(one, app_calls)).find(R"j("root":"os")j"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace strelka2

@@ -43,6 +43,17 @@ class Dependencies(unittest.TestCase):
                          {"error": "no symbol matching 'nosuchname'"})
         self.assertIn("ambiguous", ix.list_dependencies("d"))
 
+    def test_scoped_knows_the_trees_modules(self):
+        # os.py is a file of the tree: a dotted import of it and calls through it are
+        # no outside library of svc.py, though svc.py alone does not show it.
+        t, n = dependency_tree()
+        t.file("os.py")
+        t.import_(P, "import os.path")
+        t.external(n["load"], "os.getcwd", 4)
+        r = t.index().list_dependencies("load")
+        self.assertEqual(r["third_party"], {"imports": ["json"],
+                                            "libraries": [{"root": "json", "calls": 2}]})
+
     def test_whole_repository(self):
         table = {"imports": ["json"], "libraries": [{"root": "json", "calls": 3}],
                  "unresolved_imports": [{"source": ".x", "file": "a.py",
