@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,8 @@ bool all_ascii(std::string_view s) {
 
 std::string c_path(std::string_view host_text) { return os_bytes(host_text); }
 
+std::optional<std::string> read_fd(int fd, int* err_no);
+
 }  // namespace
 
 std::string host_text_of_os_bytes(std::string_view bytes) {
@@ -82,7 +86,14 @@ std::string host_text_of_os_bytes(std::string_view bytes) {
   return out;
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string nul_refusal(std::string_view what) {
+  return std::string(what) + " contains a NUL byte";
+}
+
 std::string os_bytes(std::string_view host_text) {
+  if (holds_nul(host_text)) return std::string();
   if (host_text.find('\xED') == std::string_view::npos) return std::string(host_text);
   std::string out;
   out.reserve(host_text.size());
@@ -126,7 +137,11 @@ std::string lower_name(std::string_view name) {
 std::string os_error_type(int err) {
   switch (err) {
     case NOT_REGULAR_FILE:
+    case LINK_ON_THE_WAY:
+    case NOT_BELOW_ROOT:
       return "OSError";
+    case HOLDS_NUL:
+      return "ValueError";
     case ENOENT:
       return "FileNotFoundError";
     case EACCES:
@@ -166,6 +181,12 @@ std::string os_error_type(int err) {
 
 std::string os_error_text(int err, std::string_view path) {
   if (err == NOT_REGULAR_FILE) return "not a regular file: " + core::text::repr(path);
+  if (err == HOLDS_NUL) return "embedded null byte in " + core::text::repr(path);
+  if (err == LINK_ON_THE_WAY)
+    return "a symbolic link stands on the way to " + core::text::repr(path) +
+           " (it was not there when the path was checked) -- it is not followed, nothing was "
+           "changed";
+  if (err == NOT_BELOW_ROOT) return core::text::repr(path) + " is not below the project root";
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
          core::text::repr(path);
 }
@@ -196,6 +217,9 @@ std::string resolve_path(std::string_view path_in) {
   // The host's realpath, non-strict: a stack of parts still to walk, where a marker entry
   // records the fully resolved target of a link once its parts are used up.
   const std::string filename = core::paths::normalize(path_in);
+  // Folding ".." would drop the NUL and with it the sign that this is no path at all:
+  // kept, it fails every containment test.
+  if (holds_nul(filename)) return filename;
   struct Part {
     std::string text;
     bool marker = false;  // `text` is a link whose resolution has just completed
@@ -269,12 +293,17 @@ std::string resolve_path(std::string_view path_in) {
 }
 
 bool is_within(std::string_view path, std::string_view root) {
+  if (holds_nul(path) || holds_nul(root)) return false;
   if (root == "/") return !path.empty() && path[0] == '/';
   return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
          (path.size() == root.size() || path[root.size()] == '/');
 }
 
 std::optional<std::string> read_file_bytes(std::string_view path, int* err_no) {
+  if (holds_nul(path)) {
+    if (err_no) *err_no = HOLDS_NUL;
+    return std::nullopt;
+  }
   return read_os_file_bytes(c_path(path), err_no);
 }
 
@@ -290,6 +319,18 @@ std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* e
     return fail(S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR_FILE);
   int fd = ::open(os_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno);
+  return read_fd(fd, err_no);
+}
+
+namespace {
+
+// The rest of an open regular file, closing it.
+std::optional<std::string> read_fd(int fd, int* err_no) {
+  auto fail = [err_no](int err) -> std::optional<std::string> {
+    if (err_no) *err_no = err;
+    return std::nullopt;
+  };
+  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR_FILE;
     ::close(fd);
@@ -315,6 +356,8 @@ std::optional<std::string> read_os_file_bytes(const std::string& os_path, int* e
   bytes.resize(len);
   return bytes;
 }
+
+}  // namespace
 
 std::optional<StatKey> stat_key(std::string_view path, int* err_no) {
   struct stat st;
@@ -442,10 +485,15 @@ int make_dirs(std::string_view path) {
 
 int remove_file(std::string_view path) { return ::unlink(c_path(path).c_str()) == 0 ? 0 : errno; }
 
-std::optional<std::string> remove_tree(std::string_view path) {
-  const std::string top = c_path(path);
+namespace {
+
+// shutil.rmtree of the entry `name` (os bytes) of the directory `dir_fd` (or AT_FDCWD),
+// `path` naming it in messages.
+std::optional<std::string> remove_tree_at(int dir_fd, const std::string& name,
+                                          std::string_view path) {
   struct stat st;
-  if (::lstat(top.c_str(), &st) != 0) return os_error_text(errno, path);
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return os_error_text(errno, path);
   if (S_ISLNK(st.st_mode)) return std::string("Cannot call rmtree on a symbolic link");
   // Descriptor-based, as the host's safe rmtree: every step opens relative to its parent
   // with O_NOFOLLOW, so a link swapped in meanwhile is removed, never followed.
@@ -458,7 +506,7 @@ std::optional<std::string> remove_tree(std::string_view path) {
     for (Level& l : stack) ::closedir(l.dir);
     return std::optional<std::string>(os_error_text(err, where));
   };
-  int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int top_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (top_fd < 0) return os_error_text(errno, path);
   std::vector<Level> stack;
   DIR* d = ::fdopendir(top_fd);
@@ -482,15 +530,15 @@ std::optional<std::string> remove_tree(std::string_view path) {
         return fail(stack, errno, done.path);
       continue;
     }
-    const std::string name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string child_path = cur.path + "/" + host_text_of_os_bytes(name);
+    const std::string entry = ent->d_name;
+    if (entry == "." || entry == "..") continue;
+    const std::string child_path = cur.path + "/" + host_text_of_os_bytes(entry);
     const int parent_fd = ::dirfd(cur.dir);
     struct stat cst;
-    if (::fstatat(parent_fd, name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent_fd, entry.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
       return fail(stack, errno, child_path);
     if (S_ISDIR(cst.st_mode)) {
-      int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = ::openat(parent_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return fail(stack, errno, child_path);
       DIR* sub = ::fdopendir(fd);
       if (!sub) {
@@ -498,12 +546,213 @@ std::optional<std::string> remove_tree(std::string_view path) {
         ::close(fd);
         return fail(stack, e, child_path);
       }
-      stack.push_back({sub, child_path, name});
-    } else if (::unlinkat(parent_fd, name.c_str(), 0) != 0) {
+      stack.push_back({sub, child_path, entry});
+    } else if (::unlinkat(parent_fd, entry.c_str(), 0) != 0) {
       return fail(stack, errno, child_path);
     }
   }
-  if (::rmdir(top.c_str()) != 0) return os_error_text(errno, path);
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return os_error_text(errno, path);
+  return std::nullopt;
+}
+
+// The walk of an act below a root: the open directory that holds the last name, and that
+// name (os bytes; empty when the path is the root itself).
+struct Below {
+  int parent_fd = -1;
+  std::string name;
+  Below() = default;
+  Below(const Below&) = delete;
+  Below& operator=(const Below&) = delete;
+  ~Below() {
+    if (parent_fd >= 0) ::close(parent_fd);
+  }
+};
+
+// A directory entry met where a directory was expected: a link is the swap this guards
+// against, anything else is simply not a directory.
+int not_a_directory(int dir_fd, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return LINK_ON_THE_WAY;
+  return ENOTDIR;
+}
+
+int walk_below(std::string_view root, std::string_view path, bool make_dirs, Below& out) {
+  if (holds_nul(root) || holds_nul(path)) return HOLDS_NUL;
+  const std::string real_root = resolve_path(root);
+  const std::string target = core::paths::normpath(path);
+  std::optional<std::string> rel = core::paths::relative_to(target, real_root);
+  if (!rel) rel = core::paths::relative_to(target, abspath(root));
+  if (!rel || !core::paths::is_absolute(target)) return NOT_BELOW_ROOT;
+  std::vector<std::string> parts;
+  if (*rel != ".")
+    for (const std::string& part : core::paths::parts(*rel)) {
+      if (part == "..") return NOT_BELOW_ROOT;
+      parts.push_back(os_bytes(part));
+    }
+  int fd = ::open(os_bytes(real_root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make_dirs) {
+      if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+      }
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int e = errno == ELOOP || errno == ENOTDIR ? not_a_directory(fd, part) : errno;
+      ::close(fd);
+      return e;
+    }
+    ::close(fd);
+    fd = next;
+  }
+  out.parent_fd = fd;
+  if (!parts.empty()) out.name = parts.back();
+  return 0;
+}
+
+std::string temp_name_for(const std::string& name) {
+  static std::atomic<unsigned long> counter{0};
+  const unsigned long n = counter.fetch_add(1) ^ static_cast<unsigned long>(::getpid()) << 20 ^
+                          static_cast<unsigned long>(std::chrono::steady_clock::now()
+                                                         .time_since_epoch()
+                                                         .count());
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%08lx", n & 0xFFFFFFFFul);
+  return "." + name + ".tolvar-" + suffix;
+}
+
+}  // namespace
+
+std::optional<std::string> remove_tree(std::string_view path) {
+  return remove_tree_at(AT_FDCWD, c_path(path), path);
+}
+
+int write_file_below(std::string_view root, std::string_view path, std::string_view bytes) {
+  Below at;
+  if (int e = walk_below(root, path, false, at)) return e;
+  if (at.name.empty()) return EISDIR;
+  struct stat st;
+  mode_t mode;
+  if (::fstatat(at.parent_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return LINK_ON_THE_WAY;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    mode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode = 0666 & ~process_umask();
+  } else {
+    return errno;
+  }
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = temp_name_for(at.name);
+    fd = ::openat(at.parent_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int rc = write_all(fd, bytes);
+  if (rc == 0 && ::fchmod(fd, mode) != 0) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc == 0)
+    rc = ::renameat(at.parent_fd, tmp.c_str(), at.parent_fd, at.name.c_str()) == 0 ? 0 : errno;
+  if (rc != 0) ::unlinkat(at.parent_fd, tmp.c_str(), 0);
+  return rc;
+}
+
+int create_file_below(std::string_view root, std::string_view path, std::string_view bytes,
+                      bool make_parents) {
+  Below at;
+  if (int e = walk_below(root, path, make_parents, at)) return e;
+  if (at.name.empty()) return EEXIST;
+  int fd = ::openat(at.parent_fd, at.name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int rc = write_all(fd, bytes);
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  return rc;
+}
+
+int remove_file_below(std::string_view root, std::string_view path) {
+  Below at;
+  if (int e = walk_below(root, path, false, at)) return e;
+  if (at.name.empty()) return EISDIR;
+  struct stat st;
+  if (::fstatat(at.parent_fd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return ::unlinkat(at.parent_fd, at.name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> remove_tree_below(std::string_view root, std::string_view path) {
+  Below at;
+  if (int e = walk_below(root, path, false, at)) return os_error_text(e, path);
+  if (at.name.empty()) return os_error_text(EBUSY, path);
+  return remove_tree_at(at.parent_fd, at.name, path);
+}
+
+int make_dirs_below(std::string_view root, std::string_view path) {
+  Below at;
+  if (int e = walk_below(root, path, true, at)) return e;
+  if (at.name.empty()) return 0;
+  if (::mkdirat(at.parent_fd, at.name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  int fd = ::openat(at.parent_fd, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? not_a_directory(at.parent_fd, at.name) : errno;
+  ::close(fd);
+  return 0;
+}
+
+int replace_file_below(std::string_view root, std::string_view from, std::string_view to) {
+  if (core::paths::parent(core::paths::normpath(from)) !=
+      core::paths::parent(core::paths::normpath(to)))
+    return EXDEV;
+  Below at;
+  if (int e = walk_below(root, to, false, at)) return e;
+  if (at.name.empty()) return EISDIR;
+  const std::string from_name = os_bytes(core::paths::name(core::paths::normpath(from)));
+  return ::renameat(at.parent_fd, from_name.c_str(), at.parent_fd, at.name.c_str()) == 0 ? 0
+                                                                                           : errno;
+}
+
+std::optional<std::string> read_file_below(std::string_view root, std::string_view path,
+                                           int* err_no) {
+  Below at;
+  int e = walk_below(root, path, false, at);
+  if (e == 0 && at.name.empty()) e = EISDIR;
+  if (e) {
+    if (err_no) *err_no = e;
+    return std::nullopt;
+  }
+  int fd = ::openat(at.parent_fd, at.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno == ELOOP ? LINK_ON_THE_WAY : errno;
+    if (err_no) *err_no = err;
+    return std::nullopt;
+  }
+  return read_fd(fd, err_no);
+}
+
+std::optional<std::string> state_dir_refusal(std::string_view root, std::string_view rel) {
+  if (holds_nul(root)) return nul_refusal("the project root");
+  std::string cur = resolve_path(root);
+  std::string shown = core::paths::normpath(root);
+  for (const std::string& part : core::paths::parts(rel)) {
+    cur = core::paths::posix_join(cur, part);
+    shown = core::paths::posix_join(shown, part);
+    struct stat st;
+    if (::lstat(c_path(cur).c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode))
+      return shown +
+             " is a symbolic link -- the project's state is never kept or read through a link "
+             "(remove the link and the directory is made anew)";
+    if (!S_ISDIR(st.st_mode)) return shown + " is not a directory";
+  }
   return std::nullopt;
 }
 

@@ -11,9 +11,18 @@
 
 namespace core::fs {
 
-// os.fsdecode / os.fsencode on a POSIX system with a UTF-8 locale.
+// os.fsdecode / os.fsencode on a POSIX system with a UTF-8 locale. A text holding a NUL
+// has no form a system call takes whole (it would be cut at the NUL, and the call would
+// act on another name than the one checked): os_bytes gives "" for it, which every call
+// refuses.
 std::string host_text_of_os_bytes(std::string_view bytes);
 std::string os_bytes(std::string_view host_text);
+
+// Every text from outside that becomes a path, a program argument, an environment value
+// or a file name is tested here first, where it enters native code.
+bool holds_nul(std::string_view text);
+// "<what> contains a NUL byte": the refusal of such a text.
+std::string nul_refusal(std::string_view what);
 
 // str.lower() of a name that may hold escaped bytes: the escapes pass through unchanged.
 std::string lower_name(std::string_view name);
@@ -32,8 +41,10 @@ bool is_symlink(std::string_view path);
 std::string current_directory();
 // Path(p).resolve(): absolute, every existing symbolic link resolved, missing parts kept
 // as written (the host's non-strict rule); a link loop leaves the looping link as is.
+// A text holding a NUL comes back only normalised, so it still holds the NUL.
 std::string resolve_path(std::string_view path);
-// True when `path` is `root` or lies below it (both absolute and resolved).
+// True when `path` is `root` or lies below it (both absolute and resolved); never for a
+// text holding a NUL.
 bool is_within(std::string_view path, std::string_view root);
 
 // What one os.stat(path) gives of a file's change: st_mtime_ns and st_size.
@@ -55,6 +66,12 @@ std::string abspath(std::string_view path);
 // directory (a FIFO, a device, a socket): reading one could block or never end, so only
 // regular files are read. os_error_text and os_error_type know it.
 inline constexpr int NOT_REGULAR_FILE = -1;
+// A path holding a NUL (the host's ValueError "embedded null byte").
+inline constexpr int HOLDS_NUL = -2;
+// A symbolic link met below a root by an act that follows none (see "Below a root").
+inline constexpr int LINK_ON_THE_WAY = -3;
+// A path that does not lie below the root it was given with.
+inline constexpr int NOT_BELOW_ROOT = -4;
 
 // The whole content of a regular file, or nullopt with the failure in `err_no` (EISDIR
 // for a directory, NOT_REGULAR_FILE for anything else that is not a regular file). The
@@ -101,6 +118,44 @@ int remove_file(std::string_view path);
 // nullopt on success; otherwise the host's text of the first failure (removal stops
 // there), "Cannot call rmtree on a symbolic link" for a link to a directory.
 std::optional<std::string> remove_tree(std::string_view path);
+
+// ---- Below a root, without following links ----
+// Each act opens `root` (resolved as resolve_path does) and walks every directory of
+// `path` below it with openat(O_DIRECTORY | O_NOFOLLOW), then acts on the last name
+// relative to its parent's descriptor and never through a link there either. So what was
+// checked is what is touched: a link swapped in below the root since `path` was resolved
+// fails the act with LINK_ON_THE_WAY and nothing changes. `path` is absolute and lies
+// below the root, spelt from the resolved root or from the root as given (made absolute);
+// other paths fail with NOT_BELOW_ROOT. Each returns 0 or the failure (an errno or one of
+// the codes above); os_error_text and os_error_type know them all.
+
+// write_file_atomic below the root: a temporary in the same directory renamed over the
+// last name. The old file's permission bits are kept; a link at the last name fails.
+int write_file_below(std::string_view root, std::string_view path, std::string_view bytes);
+// A new file; EEXIST when anything is at `path` (a link included). Missing directories on
+// the way are made first when `make_parents`.
+int create_file_below(std::string_view root, std::string_view path, std::string_view bytes,
+                      bool make_parents);
+// os.remove: the last name is unlinked, whatever it is (a link goes, not its target);
+// EISDIR for a directory.
+int remove_file_below(std::string_view root, std::string_view path);
+// shutil.rmtree of a directory below the root; the messages of remove_tree.
+std::optional<std::string> remove_tree_below(std::string_view root, std::string_view path);
+// os.makedirs(path, exist_ok=True), each level made with mkdirat and entered without
+// following a link.
+int make_dirs_below(std::string_view root, std::string_view path);
+// rename(from, to) of two names in one directory below the root (a temporary over its
+// file): the name `to` is replaced, never written through.
+int replace_file_below(std::string_view root, std::string_view from, std::string_view to);
+// read_file_bytes below the root, no link followed.
+std::optional<std::string> read_file_below(std::string_view root, std::string_view path,
+                                           int* err_no);
+
+// Why the directory `rel` under `root` (".tolvar", ".tolvar/memory") must not be used:
+// it or a directory on the way to it is a symbolic link, or something that is no
+// directory. No value when each is a real directory or is missing (made later, below the
+// root). The text names the link.
+std::optional<std::string> state_dir_refusal(std::string_view root, std::string_view rel);
 
 // tempfile.gettempdir(): $TMPDIR, $TEMP, $TMP, then /tmp, /var/tmp, /usr/tmp, then the
 // current directory, the first that is a writable directory.

@@ -107,6 +107,16 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     result.start_error = EINVAL;
     return result;
   }
+  // A NUL would cut an argument short at exec: the child would run another command than
+  // the one checked.
+  bool nul = core::fs::holds_nul(options.cwd);
+  for (const std::string& a : argv) nul = nul || core::fs::holds_nul(a);
+  if (options.env)
+    for (const std::string& e : *options.env) nul = nul || core::fs::holds_nul(e);
+  if (nul) {
+    result.start_error = EINVAL;
+    return result;
+  }
   std::string exe = argv[0];
   if (exe.find('/') == std::string::npos) {
     std::optional<std::string> found = which(exe);

@@ -1,5 +1,6 @@
 #include "core/pyconv.h"
 
+#include <climits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -169,7 +170,8 @@ std::string key_from_python(PyObject* key) {
 
 namespace {
 
-Value convert_tree(py::handle handle, bool default_str, std::string* stringified) {
+Value convert_tree(py::handle handle, bool default_str, std::string* stringified,
+                   bool clamp_ints) {
   struct Frame {
     PyObject* src;
     Value dst;
@@ -182,8 +184,14 @@ Value convert_tree(py::handle handle, bool default_str, std::string* stringified
     if (o == Py_None) return Value();
     if (PyBool_Check(o)) return Value(o == Py_True);
     if (PyLong_Check(o)) {
-      long long i = PyLong_AsLongLong(o);
+      int overflow = 0;
+      long long i = PyLong_AsLongLongAndOverflow(o, &overflow);
       if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+      if (overflow && clamp_ints) return Value(overflow > 0 ? LLONG_MAX : LLONG_MIN);
+      if (overflow) {
+        PyErr_SetString(PyExc_OverflowError, "int too big to convert");
+        throw py::error_already_set();
+      }
       return Value(i);
     }
     if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
@@ -245,10 +253,14 @@ Value convert_tree(py::handle handle, bool default_str, std::string* stringified
 
 }  // namespace
 
-Value from_python(py::handle obj) { return convert_tree(obj, false, nullptr); }
+Value from_python(py::handle obj) { return convert_tree(obj, false, nullptr, false); }
 
 Value from_python_default_str(py::handle obj, std::string* stringified) {
-  return convert_tree(obj, true, stringified);
+  return convert_tree(obj, true, stringified, false);
+}
+
+Value from_python_clamped(py::handle obj, bool default_str, std::string* stringified) {
+  return convert_tree(obj, default_str, stringified, true);
 }
 
 }  // namespace core

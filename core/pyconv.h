@@ -20,4 +20,10 @@ Value from_python(pybind11::handle obj);
 // the first such object (left as it is when there is none).
 Value from_python_default_str(pybind11::handle obj, std::string* stringified = nullptr);
 
+// Either of the above (`default_str` chooses), except that an integer beyond int64 is
+// clamped to the nearest int64 end instead of raising: for input from outside (a tool's
+// arguments, an editor call), where every consumer clamps or refuses a number anyway.
+Value from_python_clamped(pybind11::handle obj, bool default_str = false,
+                          std::string* stringified = nullptr);
+
 }  // namespace core

@@ -18,6 +18,14 @@ Value error(std::string message) { return Value::new_dict({{"error", Value(std::
 
 Value escapes_root() { return error("path escapes the project root"); }
 
+// A NUL would cut the path at the system call, so the file touched would not be the one
+// the root test approved.
+std::optional<Value> nul_in(const std::string& root, const std::string& abs_path) {
+  if (!core::fs::holds_nul(root) && !core::fs::holds_nul(abs_path)) return std::nullopt;
+  return error(core::fs::nul_refusal("the path " + core::text::repr(abs_path)) +
+               " -- name a real file");
+}
+
 size_t count_lf(std::string_view s) {
   size_t n = 0;
   for (char c : s) n += c == '\n';
@@ -135,6 +143,7 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
                   std::optional<int64_t> start_line, std::optional<int64_t> end_line,
                   const std::string& content, const std::string& mode,
                   const std::optional<std::string>& anchor) {
+  if (std::optional<Value> refusal = nul_in(root, abs_path)) return *refusal;
   if (!within_root(root, abs_path)) return escapes_root();
   if (!exists(abs_path)) return error(abs_path + " does not exist (create_file makes new files)");
   std::optional<BlockMode> how = block_mode(mode);
@@ -164,6 +173,7 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
 
 Value create_file(const Host& host, const std::string& root, const std::string& abs_path,
                   const std::string& content) {
+  if (std::optional<Value> refusal = nul_in(root, abs_path)) return *refusal;
   if (!within_root(root, abs_path)) return escapes_root();
   if (exists(abs_path)) return error(abs_path + " already exists -- use edit_lines to change it");
   // Checked before anything is made, so an unwritable text leaves no empty file behind.
@@ -186,6 +196,7 @@ Value create_file(const Host& host, const std::string& root, const std::string& 
 }
 
 Value delete_file(const std::string& root, const std::string& abs_path) {
+  if (std::optional<Value> refusal = nul_in(root, abs_path)) return *refusal;
   if (!within_root(root, abs_path)) return escapes_root();
   if (std::optional<std::string> refusal = protected_target(root, abs_path)) return error(*refusal);
   const core::fs::PathKind kind = core::fs::path_kind(abs_path);

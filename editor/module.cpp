@@ -43,11 +43,23 @@ std::optional<std::string> optional_text(py::handle obj) {
   return native_text(obj);
 }
 
+// A whole number from the caller; one past 64 bits is clamped to the nearest int64 end,
+// which every use here range-checks or caps like any other too large a value.
+int64_t clamped_int(py::handle obj, const char* name) {
+  if (!PyLong_Check(obj.ptr()))
+    throw py::type_error(std::string(name) + " must be an integer");
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow) return overflow > 0 ? INT64_MAX : INT64_MIN;
+  return v;
+}
+
 std::optional<int64_t> optional_int(py::handle obj, const char* name) {
   if (obj.is_none()) return std::nullopt;
   if (!PyLong_Check(obj.ptr()))
     throw py::type_error(std::string(name) + " must be an integer or None");
-  return obj.cast<int64_t>();
+  return clamped_int(obj, name);
 }
 
 py::object optional_str(const std::optional<std::string>& s) {
@@ -105,8 +117,10 @@ editor::BuildContext context_of(py::handle ctx) {
 // symbol ids without their metadata.
 Value delta_input(const py::dict& enriched) {
   Value out = Value::new_dict();
-  if (enriched.contains("edges")) out.as_dict().set("edges", core::from_python(enriched["edges"]));
-  if (enriched.contains("defs")) out.as_dict().set("defs", core::from_python(enriched["defs"]));
+  if (enriched.contains("edges"))
+    out.as_dict().set("edges", core::from_python_clamped(enriched["edges"]));
+  if (enriched.contains("defs"))
+    out.as_dict().set("defs", core::from_python_clamped(enriched["defs"]));
   if (enriched.contains("symbols")) {
     Value ids = Value::new_dict();
     for (auto item : py::dict(enriched["symbols"]))
@@ -242,7 +256,8 @@ PYBIND11_MODULE(editor, m) {
       py::arg("raw_data"), py::arg("abs_path"));
   m.def(
       "rollback_steps",
-      [](py::list snapshots, int64_t steps) {
+      [](py::list snapshots, py::handle steps_in) {
+        const int64_t steps = clamped_int(steps_in, "steps");
         HostStack stack(snapshots);
         editor::RollbackOutcome outcome = editor::rollback_steps(stack, steps);
         py::list restored;
@@ -277,14 +292,15 @@ PYBIND11_MODULE(editor, m) {
       "ledger_append",
       [](py::handle root, py::dict entry) {
         std::string r = path_text(root);
-        Value e = core::from_python(entry);
+        Value e = core::from_python_clamped(entry);
         py::gil_scoped_release unlocked;
         return editor::ledger_append(host(), r, e);
       },
       py::arg("root"), py::arg("entry"));
   m.def(
       "ledger_mark_rolled_back",
-      [](py::handle root, int64_t count) {
+      [](py::handle root, py::handle count_in) {
+        const int64_t count = clamped_int(count_in, "count");
         std::string r = path_text(root);
         py::gil_scoped_release unlocked;
         editor::ledger_mark_rolled_back(host(), r, count);
@@ -500,7 +516,8 @@ PYBIND11_MODULE(editor, m) {
   // ---- deltas ----
   m.def(
       "static_diff",
-      [](py::dict before, py::dict after, int64_t cap) {
+      [](py::dict before, py::dict after, py::handle cap_in) {
+        const int64_t cap = clamped_int(cap_in, "cap");
         Value b = delta_input(before), a = delta_input(after);
         Value out;
         {
@@ -514,7 +531,8 @@ PYBIND11_MODULE(editor, m) {
       "const_values",
       [](py::dict enriched) {
         Value d = Value::new_dict();
-        if (enriched.contains("defs")) d.as_dict().set("defs", core::from_python(enriched["defs"]));
+        if (enriched.contains("defs"))
+          d.as_dict().set("defs", core::from_python_clamped(enriched["defs"]));
         return core::to_python(editor::const_values(d));
       },
       py::arg("enriched"));

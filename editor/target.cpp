@@ -21,11 +21,15 @@ std::string joined(std::string_view root, std::string_view path) {
 }  // namespace
 
 bool within_root(std::string_view root, std::string_view path) {
+  if (core::fs::holds_nul(root) || core::fs::holds_nul(path)) return false;
   return core::fs::is_within(core::fs::resolve_path(path), core::fs::resolve_path(root));
 }
 
 core::Value resolve_target(std::string_view root, std::string_view path_str,
                            const std::vector<std::string>& known_paths) {
+  if (core::fs::holds_nul(path_str) || core::fs::holds_nul(root))
+    return core::Value::new_dict(
+        {{"error", core::fs::nul_refusal(core::text::repr(path_str)) + " -- name a real file"}});
   const std::string needle = norm(path_str);
   const std::string tail = "/" + needle;
   std::vector<const std::string*> hits;

@@ -7,15 +7,21 @@ pins into its prompt. The index is rebuilt from the note files on every change, 
 never disagree with them for long; a note file that cannot be read is left out of it.
 
 `remember`, `recall` and `forget` answer with maps meant for the model: a failure the
-model can mend (an empty name, an unknown type, no such note) is a map with `error`;
+model can mend (an empty name, a name holding a NUL, an unknown type, no such note) is a
+map with `error`, and so is a `.tolvar` or `.tolvar/memory` that is a symbolic link (a
+repository can commit one): notes are never kept or read through a link. Other
 file-system failures raise `OSError`.
+
+Every file is opened relative to the descriptor of its directory, each directory entered
+from the root without following a link, so a link swapped in after a check is never
+written through.
 """
 
 import datetime
 import json
 import os
 import re
-import tempfile
+import stat
 
 TYPES = ("convention", "gotcha", "decision", "finding", "preference")
 DEFAULT_TYPE = "finding"
@@ -32,19 +38,76 @@ _SLUG_JUNK_RE = re.compile(r"[^\w]+")
 _SPACE_RE = re.compile(r"\s+")
 
 
+class StateLinkError(OSError):
+    """The state directory, or a directory in it, is a symbolic link."""
+
+
+_DIR_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
+
+
+def _refuse_nul(text, what):
+    if "\0" in os.fsdecode(text):
+        raise ValueError(f"{what} contains a NUL byte")
+
+
+def _open_dirs(root, names, create):
+    """The descriptor of `root`/`names[0]`/..., each entered without following a link.
+
+    None when a level is missing and `create` is false. A level that is a link raises
+    StateLinkError naming it; one that is no directory, NotADirectoryError.
+    """
+    root = os.fspath(root)
+    _refuse_nul(root, "the project root")
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
+    shown = root
+    try:
+        for name in names:
+            shown = os.path.join(shown, name)
+            if create:
+                try:
+                    os.mkdir(name, dir_fd=fd)
+                except FileExistsError:
+                    pass
+            try:
+                nxt = os.open(name, _DIR_FLAGS, dir_fd=fd)
+            except FileNotFoundError:
+                if create:
+                    raise
+                os.close(fd)
+                return None
+            except (NotADirectoryError, OSError) as e:
+                if _is_link_at(fd, name):
+                    raise StateLinkError(
+                        f"{shown} is a symbolic link -- the project's state is never kept or "
+                        "read through a link (remove the link and the directory is made anew)"
+                    ) from None
+                if isinstance(e, NotADirectoryError):
+                    raise NotADirectoryError(f"{shown} exists and is not a directory") from None
+                raise
+            os.close(fd)
+            fd = nxt
+        return fd
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def _is_link_at(fd, name):
+    try:
+        return stat.S_ISLNK(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+    except OSError:
+        return False
+
+
 def ensure_tolvar_dir(root):
     """Create `<root>/.tolvar` when missing and return its path as text.
 
     Only the state directory itself is made: a root that does not exist is an error
-    (`FileNotFoundError`), not a reason to create directories elsewhere.
+    (`FileNotFoundError`), not a reason to create directories elsewhere. A `.tolvar` that
+    is a symbolic link raises StateLinkError (an OSError) and is left as it is.
     """
-    path = os.path.join(os.fspath(root), TOLVAR_DIR_NAME)
-    try:
-        os.mkdir(path)
-    except FileExistsError:
-        if not os.path.isdir(path):
-            raise NotADirectoryError(f"{path} exists and is not a directory") from None
-    return path
+    os.close(_open_dirs(root, [TOLVAR_DIR_NAME], create=True))
+    return os.path.join(os.fspath(root), TOLVAR_DIR_NAME)
 
 
 def slugify(name):
@@ -54,21 +117,30 @@ def slugify(name):
 
 
 def load_index(root):
-    """The memory index of the repository at `root`; the empty text when it has none."""
-    mem = _memory_dir(root)
+    """The memory index of the repository at `root`; the empty text when it has none (or
+    when its state directory is a link, which is never read)."""
     try:
-        with open(os.path.join(mem, INDEX_NAME), encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        pass
-    # Notes without an index (an interrupted refresh): rebuild it from the notes.
-    if os.path.isdir(mem) and _note_files(mem):
-        return _refresh_index(mem)
-    return ""
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME, MEMORY_DIR_NAME], create=False)
+    except StateLinkError:
+        return ""
+    if fd is None:
+        return ""
+    try:
+        text = _read_text_at(fd, INDEX_NAME)
+        if text is not None:
+            return text
+        # Notes without an index (an interrupted refresh): rebuild it from the notes.
+        if _note_files_at(fd):
+            return _refresh_index_at(fd)
+        return ""
+    finally:
+        os.close(fd)
 
 
 def remember(root, name, description, body, type):
     """Save one note (or update the note with the same slug) and refresh the index."""
+    if _holds_nul(name):
+        return _nul_error()
     name = _one_line(name)
     slug = slugify(name)
     if not slug:
@@ -81,11 +153,19 @@ def remember(root, name, description, body, type):
     description = _one_line(description)
     body = "" if body is None else str(body)
 
-    mem = os.path.join(ensure_tolvar_dir(root), MEMORY_DIR_NAME)
-    os.makedirs(mem, exist_ok=True)
-    path = os.path.join(mem, slug + NOTE_SUFFIX)
+    try:
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME, MEMORY_DIR_NAME], create=True)
+    except StateLinkError as e:
+        return {"error": str(e)}
+    try:
+        return _remember_in(fd, name, slug, kind, description, body)
+    finally:
+        os.close(fd)
+
+
+def _remember_in(fd, name, slug, kind, description, body):
     now = _now()
-    old = _read_note(path)
+    old = _read_note_at(fd, slug + NOTE_SUFFIX)
     note = {
         "name": name,
         "slug": slug,
@@ -95,8 +175,8 @@ def remember(root, name, description, body, type):
         "created": old.get("created", now) if old else now,
         "updated": now,
     }
-    write_atomic(path, json.dumps(note, ensure_ascii=False, indent=2))
-    _refresh_index(mem)
+    _write_at(fd, slug + NOTE_SUFFIX, json.dumps(note, ensure_ascii=False, indent=2))
+    _refresh_index_at(fd)
     return {
         "saved": slug,
         "type": kind,
@@ -106,8 +186,19 @@ def remember(root, name, description, body, type):
 
 def recall(root, name):
     """The full text of one note, found by its name (or anything with the same slug)."""
+    if _holds_nul(name):
+        return _nul_error()
     slug = slugify(name)
-    note = _read_note(os.path.join(_memory_dir(root), slug + NOTE_SUFFIX)) if slug else None
+    try:
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME, MEMORY_DIR_NAME], create=False)
+    except StateLinkError as e:
+        return {"error": str(e)}
+    note = None
+    if fd is not None:
+        try:
+            note = _read_note_at(fd, slug + NOTE_SUFFIX) if slug else None
+        finally:
+            os.close(fd)
     if note is None:
         return _missing(root, name)
     return {
@@ -121,51 +212,93 @@ def recall(root, name):
 
 def forget(root, name):
     """Delete one note and refresh the index."""
+    if _holds_nul(name):
+        return _nul_error()
     slug = slugify(name)
-    mem = _memory_dir(root)
-    path = os.path.join(mem, slug + NOTE_SUFFIX)
-    if not slug or not os.path.isfile(path):
+    try:
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME, MEMORY_DIR_NAME], create=False)
+    except StateLinkError as e:
+        return {"error": str(e)}
+    if fd is None:
         return _missing(root, name)
-    os.remove(path)
-    _refresh_index(mem)
+    try:
+        fname = slug + NOTE_SUFFIX
+        if not slug or not _is_file_at(fd, fname):
+            return _missing(root, name)
+        os.remove(fname, dir_fd=fd)
+        _refresh_index_at(fd)
+    finally:
+        os.close(fd)
     return {"forgotten": slug, "note": "deleted; the index is refreshed"}
 
 
 def list_notes(root):
     """Every readable note of the repository, oldest first."""
-    mem = _memory_dir(root)
+    try:
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME, MEMORY_DIR_NAME], create=False)
+    except (StateLinkError, NotADirectoryError):
+        return []
+    if fd is None:
+        return []
+    try:
+        return _notes_at(fd)
+    finally:
+        os.close(fd)
+
+
+def _notes_at(fd):
     notes = []
-    for fname in _note_files(mem):
-        note = _read_note(os.path.join(mem, fname))
+    for fname in _note_files_at(fd):
+        note = _read_note_at(fd, fname)
         if note is not None:
             notes.append(note)
     notes.sort(key=lambda n: (str(n.get("created", "")), str(n.get("slug", ""))))
     return notes
 
 
-def _memory_dir(root):
-    return os.path.join(os.fspath(root), TOLVAR_DIR_NAME, MEMORY_DIR_NAME)
+def _note_files_at(fd):
+    return sorted(f for f in os.listdir(fd) if f.endswith(NOTE_SUFFIX))
 
 
-def _note_files(mem):
+def _is_file_at(fd, name):
     try:
-        return sorted(f for f in os.listdir(mem) if f.endswith(NOTE_SUFFIX))
-    except (FileNotFoundError, NotADirectoryError):
-        return []
+        return stat.S_ISREG(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+    except OSError:
+        return False
 
 
-def _read_note(path):
+def _read_text_at(fd, name):
+    """The text of the regular file `name` in the directory `fd`; None when it is missing,
+    unreadable, not UTF-8 or a link (never followed)."""
     try:
-        with open(path, encoding="utf-8") as f:
-            note = json.load(f)
+        f = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0), dir_fd=fd)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(f).st_mode):
+            return None
+        with os.fdopen(f, "rb", closefd=False) as h:
+            return h.read().decode("utf-8")
     except (OSError, ValueError):
+        return None
+    finally:
+        os.close(f)
+
+
+def _read_note_at(fd, name):
+    text = _read_text_at(fd, name)
+    if text is None:
+        return None
+    try:
+        note = json.loads(text)
+    except ValueError:
         return None
     return note if isinstance(note, dict) else None
 
 
-def _refresh_index(mem):
+def _refresh_index_at(fd):
     lines = []
-    for note in list_notes(os.path.dirname(os.path.dirname(mem))):
+    for note in _notes_at(fd):
         line = f"- {note.get('name', note.get('slug', ''))} [{note.get('type', DEFAULT_TYPE)}]"
         if note.get("description"):
             line += ": " + str(note["description"])
@@ -173,15 +306,22 @@ def _refresh_index(mem):
             line = line[: INDEX_LINE_MAX_CHARS - 3] + "..."
         lines.append(line)
     text = "\n".join(lines)
-    index = os.path.join(mem, INDEX_NAME)
     if lines:
-        write_atomic(index, text + "\n")
+        _write_at(fd, INDEX_NAME, text + "\n")
         return text + "\n"
     try:
-        os.remove(index)
+        os.remove(INDEX_NAME, dir_fd=fd)
     except FileNotFoundError:
         pass
     return ""
+
+
+def _holds_nul(text):
+    return isinstance(text, str) and "\0" in text
+
+
+def _nul_error():
+    return {"error": "`name` contains a NUL byte -- a note's name is plain text; send it without one"}
 
 
 def _missing(root, name):
@@ -205,15 +345,36 @@ def _now():
 
 def write_atomic(path, text):
     """Replace the file at `path` with `text` (UTF-8) in one step: a crash mid-write leaves
-    the old file, never half a new one."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-", suffix=".part")
+    the old file, never half a new one. A link at `path` is replaced, never written through."""
+    path = os.fspath(path)
+    _refuse_nul(path, "the path")
+    fd = os.open(os.path.dirname(path) or ".", os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
     try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(tmp, path)
+        _write_at(fd, os.path.basename(path), text)
+    finally:
+        os.close(fd)
+
+
+def _write_at(fd, name, text):
+    """write_atomic of the entry `name` of the directory `fd`."""
+    data = text.encode("utf-8")
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
+    for _ in range(100):
+        tmp = f".tmp-{os.urandom(6).hex()}.part"
+        try:
+            f = os.open(tmp, flags, 0o666, dir_fd=fd)
+            break
+        except FileExistsError:
+            continue
+    else:
+        raise FileExistsError(f"no free temporary name beside {name}")
+    try:
+        with os.fdopen(f, "wb") as h:
+            h.write(data)
+        os.replace(tmp, name, src_dir_fd=fd, dst_dir_fd=fd)
     except BaseException:
         try:
-            os.remove(tmp)
+            os.remove(tmp, dir_fd=fd)
         except OSError:
             pass
         raise

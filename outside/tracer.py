@@ -158,9 +158,16 @@ def load_execution_ir(root):
 # Running the child
 
 
+def _refuse_nul(value, what):
+    # A NUL would cut the path at the system call: another file than the one checked.
+    if "\0" in os.fsdecode(value):
+        raise RuntimeError(f"{what} contains a NUL byte")
+
+
 def _checked_root(root):
     if root is None or not os.fspath(root):
         raise RuntimeError("no project root to run in")
+    _refuse_nul(root, "the project root")
     root_n = _norm_path(root)
     if not os.path.isdir(root_n):
         raise RuntimeError(f"the project root {os.fspath(root)} is not a directory")
@@ -194,6 +201,7 @@ def _interpreter():
 
 def _run(script, root_n, timeout, root_first=False):
     seconds = _seconds(timeout)
+    _refuse_nul(script, "the program path")
     script_n = _norm_path(script)
     if not os.path.isfile(script_n):
         raise RuntimeError(f"no such Python file: {os.fspath(script)}")

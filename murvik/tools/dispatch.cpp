@@ -1,6 +1,11 @@
 #include "murvik/tools/dispatch.h"
 
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/text.h"
 
 #include "core/difflib.h"
 #include "murvik/reanalysis/host_error.h"
@@ -20,6 +25,49 @@ namespace murvik::tools {
 namespace {
 
 Value refusal(std::string_view text) { return Value::new_dict({{"error", Value(text)}}); }
+
+// Whether a text anywhere in `v` holds a NUL (containers met twice are looked at once).
+bool holds_nul_text(const Value& v) {
+  std::vector<const Value*> stack{&v};
+  std::unordered_set<const void*> seen;
+  while (!stack.empty()) {
+    const Value* cur = stack.back();
+    stack.pop_back();
+    if (cur->is_str()) {
+      if (core::fs::holds_nul(cur->as_str())) return true;
+      continue;
+    }
+    if (!cur->is_dict() && !cur->is_sequence()) continue;
+    if (!seen.insert(cur->identity()).second) continue;
+    if (cur->is_dict()) {
+      for (const auto& [key, item] : cur->as_dict()) {
+        if (core::fs::holds_nul(key)) return true;
+        stack.push_back(&item);
+      }
+    } else {
+      for (const Value& item : cur->as_list()) stack.push_back(&item);
+    }
+  }
+  return false;
+}
+
+// Every tool argument is model text, and any text may end up as a path, a program
+// argument or a name: one with a NUL is refused before any branch sees it.
+std::optional<Value> nul_refusal_of(const Value& tool_input) {
+  std::string where;
+  if (tool_input.is_dict()) {
+    for (const auto& [key, item] : tool_input.as_dict())
+      if (core::fs::holds_nul(key) || holds_nul_text(item)) {
+        where = "argument `" + core::text::replace(key, std::string_view("\0", 1), "\\0") + "`";
+        break;
+      }
+  } else if (holds_nul_text(tool_input)) {
+    where = "the tool input";
+  }
+  if (where.empty()) return std::nullopt;
+  return refusal(core::fs::nul_refusal(where) +
+                 " -- a path, a command or a name cannot hold one; send the text without it");
+}
 
 }  // namespace
 
@@ -63,6 +111,7 @@ Value unknown_tool(std::string_view name) {
 }
 
 ToolResult dispatch_tool(const ToolContext& ctx, std::string_view name, Value& tool_input) {
+  if (std::optional<Value> refused = nul_refusal_of(tool_input)) return *refused;
   ToolInput in(tool_input);
   std::string_view branch = name;
   if (name == "list_codeindex_unlisted") branch = "list_unresolved_calls";

@@ -1,5 +1,6 @@
 #include "murvik/tools/local_shell.h"
 
+#include "core/fs.h"
 #include "core/process.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -38,6 +39,10 @@ const std::optional<std::string>& posix_shell() {
 }
 
 Value run_command(std::string_view root, std::string_view command, const Value& timeout) {
+  if (std::optional<std::string> why = unrunnable_command(command))
+    return Value::new_dict({{"error", Value(*why)}});
+  if (core::fs::holds_nul(root))
+    return Value::new_dict({{"error", Value(core::fs::nul_refusal("the project root"))}});
   ShellRun run;
   run.argv = {posix_shell().value_or("/bin/sh"), "-c", std::string(command)};
   run.cwd = std::string(root);
@@ -51,11 +56,13 @@ bool command_mutates_tree(std::string_view command) {
   static const core::Regex mutating(TREE_MUTATING_PATTERN, core::re::IGNORECASE);
   static const core::Regex redirection(REDIRECTION_PATTERN);
   if (command.empty()) return false;
+  if (!core::text::is_valid_utf8(command)) return true;  // no regex reads it; err toward re-analysis
   return mutating.contains(command) || redirection.contains(command);
 }
 
 std::optional<std::string> looks_destructive(std::string_view command) {
   static const core::Regex destructive(DESTRUCTIVE_PATTERN, core::re::IGNORECASE);
+  if (!core::text::is_valid_utf8(command)) return std::string(command);  // ask about all of it
   core::Match m = destructive.search(command);
   if (!m) return std::nullopt;
   return std::string(core::text::strip(m.group()));

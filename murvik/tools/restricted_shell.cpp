@@ -130,6 +130,7 @@ bool flag_matches_denied_getopt(std::string_view tok, const DeniedGetopt& denied
 Value run_restricted_shell(std::string_view root, std::string_view command,
                            const Value& timeout) {
   static const core::Regex metachars(SHELL_METACHAR_PATTERN);
+  if (std::optional<std::string> why = unrunnable_command(command)) return refused(*why);
   if (core::text::strip(command).empty()) return Value::new_dict({{"error", Value("empty command")}});
   if (metachars.search(command)) return refused(metachar_message());
   core::shlex::SplitResult split = core::shlex::split(command);

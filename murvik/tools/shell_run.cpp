@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/fs.h"
 #include "core/process.h"
 #include "core/text.h"
 
@@ -40,6 +41,16 @@ int64_t shell_timeout(const Value& value, int64_t fallback, int64_t lo, int64_t 
   }
   if (!n) return fallback;
   return *n < lo ? lo : *n > hi ? hi : *n;
+}
+
+std::optional<std::string> unrunnable_command(std::string_view command) {
+  if (core::fs::holds_nul(command))
+    return core::fs::nul_refusal("the command") + " -- send the command line without it";
+  if (!core::text::is_valid_utf8(command))
+    return std::string(
+        "the command holds a lone surrogate, which is no text a program can be given -- send "
+        "plain text");
+  return std::nullopt;
 }
 
 Value run_shell_child(const ShellRun& run) {

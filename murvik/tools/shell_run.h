@@ -25,6 +25,11 @@ struct ShellRun {
   std::string timeout_note;  // the text after "killed after <t>s"
 };
 
+// Why a command line cannot be handed to a program at all: it holds a NUL (an argument
+// would be cut there, so the program would get another command than the one checked) or
+// a lone surrogate (no bytes to give it). No value for a plain text.
+std::optional<std::string> unrunnable_command(std::string_view command);
+
 // Runs the child and builds the shell result.
 core::Value run_shell_child(const ShellRun& run);
 

@@ -84,7 +84,14 @@ std::optional<int64_t> as_int(const Value& v) {
   std::string_view s = core::text::strip(v.as_str());
   std::string_view digits = core::text::lstrip(s, "-");
   if (!core::text::isdigit(digits)) return std::nullopt;
-  return parse_text(std::string(s));
+  try {
+    return core::text::int_of_text(std::string(s));
+  } catch (const std::invalid_argument& e) {
+    throw HostError("ValueError", e.what());
+  } catch (const std::out_of_range&) {
+    // A whole number past 64 bits: every argument it can be clamps or range-checks it.
+    return s.starts_with("-") ? INT64_MIN : INT64_MAX;
+  }
 }
 
 int64_t int_of(const Value& v) {
@@ -96,13 +103,20 @@ int64_t int_of(const Value& v) {
       double d = v.as_float();
       if (std::isnan(d)) throw HostError("ValueError", "cannot convert float NaN to integer");
       if (std::isinf(d)) throw HostError("OverflowError", "cannot convert float infinity to integer");
+      // Past int64 the host's int() is still a number; every use clamps it.
       double t = std::trunc(d);
-      if (t < -9.2233720368547758e18 || t >= 9.2233720368547758e18)
-        throw HostError("OverflowError", "int too large to convert");
+      if (t < -9.2233720368547758e18) return INT64_MIN;
+      if (t >= 9.2233720368547758e18) return INT64_MAX;
       return static_cast<int64_t>(t);
     }
     case core::Kind::Str:
-      return parse_text(v.as_str());
+      try {
+        return core::text::int_of_text(v.as_str());
+      } catch (const std::invalid_argument& e) {
+        throw HostError("ValueError", e.what());
+      } catch (const std::out_of_range&) {
+        return core::text::strip(v.as_str()).starts_with("-") ? INT64_MIN : INT64_MAX;
+      }
     default:
       throw HostError("TypeError",
                       "int() argument must be a string, a bytes-like object or a real number, "

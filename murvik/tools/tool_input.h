@@ -30,11 +30,12 @@ class ToolInput {
 
 // _as_int: a whole number of an integer or of a digits text (leading minus signs allowed
 // by the test, the parse decides); nullopt for anything else, booleans included. Throws
-// HostError ValueError when the text passes the test but does not parse.
+// HostError ValueError when the text passes the test but does not parse; a number past
+// int64 comes back as the nearest int64 end.
 std::optional<int64_t> as_int(const Value& v);
 
-// int(v): booleans, integers, floats (truncated), texts as int() reads them. HostError
-// ValueError / TypeError / OverflowError as the host raises them.
+// int(v): booleans, integers, floats (truncated), texts as int() reads them, a number past
+// int64 as the nearest int64 end. HostError ValueError / TypeError as the host raises them.
 int64_t int_of(const Value& v);
 // operator.index(v): integers and booleans only, else HostError TypeError.
 int64_t index_of(const Value& v);

@@ -687,7 +687,7 @@ void bind_tools(py::module_& m) {
         Value input;
         std::string input_error;
         try {
-          input = core::from_python_default_str(tool_input, &stringified);
+          input = core::from_python_clamped(tool_input, true, &stringified);
         } catch (const py::type_error& e) {
           input_error = e.what();
         }
@@ -703,7 +703,7 @@ void bind_tools(py::module_& m) {
       "_run_index_tool",
       [](py::handle index, py::handle name, py::handle tool_input, py::handle session) {
         std::string tool = py::str(name).cast<std::string>();
-        Value input = core::from_python(tool_input);
+        Value input = core::from_python_clamped(tool_input);
         HostCall call(index, session);
         ToolResult r = unlocked([&] { return tools::dispatch_tool(call.ctx, tool, input); });
         return result_to_host(r);
@@ -712,6 +712,8 @@ void bind_tools(py::module_& m) {
   m.def(
       "_as_int",
       [](py::handle v) -> py::object {
+        if (PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()))
+          return py::reinterpret_borrow<py::object>(v);  // any size, as the host has it
         std::optional<int64_t> n = tools::as_int(core::from_python_default_str(v));
         return n ? py::object(py::int_(*n)) : py::object(py::none());
       },

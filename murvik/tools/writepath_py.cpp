@@ -23,7 +23,7 @@ std::string text_arg(py::handle obj, const char* what) {
   if (!py::isinstance<py::str>(obj))
     throw py::type_error(std::string(what) + " must be str, not " +
                          std::string(py::str(obj.get_type().attr("__name__"))));
-  return obj.cast<std::string>();
+  return core::from_python(obj).as_str();  // lone surrogates kept, for the shell to refuse
 }
 
 py::str to_str(std::string_view s) { return py::str(s.data(), s.size()); }
@@ -48,9 +48,9 @@ void bind_shell(py::module_& m, const char* name,
   m.def(
       name,
       [run](py::handle root, py::handle command, py::handle timeout) {
-        std::string root_text = py::str(root);
+        std::string root_text = core::from_python(py::str(root)).as_str();
         std::string cmd = text_arg(command, "command");
-        Value t = core::from_python(timeout);
+        Value t = core::from_python_clamped(timeout, true);
         Value result;
         {
           py::gil_scoped_release unlocked;
