@@ -47,11 +47,15 @@ void collect_identifier_nodes(const CalleeVocabulary& v, const core::Node& node,
     out.dropped = true;
     if (dropped_out) dropped_out->emplace_back(n.type());
   };
+  // The call's own arguments are never part of its name, whatever node holds them (a
+  // Python generator argument stands there without an argument list around it).
+  const core::Node own_arguments = field_child(node, v.f_arguments);
   stack.emplace_back(node, root);
   while (!stack.empty()) {
     auto [n, is_root] = stack.back();
     stack.pop_back();
     if (v.argument_containers.has(n) || v.call_bodies.has(n)) continue;
+    if (own_arguments && n == own_arguments) continue;
     if (!is_root && v.opaque.has(n)) {
       report(n);
       continue;
@@ -94,6 +98,21 @@ std::optional<std::string> call_args_text(const CalleeVocabulary& v, const core:
       return v.argument_containers.has(ch);
     });
   if (!container) return std::nullopt;
+  if (!v.argument_containers.has(container)) {
+    // A lone parenthesized argument in the arguments field, such as a generator: the
+    // one argument is the text inside its parentheses.
+    uint32_t count = container.child_count();
+    core::Node open = count >= 2 ? container.child(0) : core::Node();
+    core::Node close = count >= 2 ? container.child(count - 1) : core::Node();
+    if (open && close && open.type() == "(" && close.type() == ")") {
+      std::string_view src = container.tree()->source();
+      std::string piece = core::text::collapse(core::text::decode_replace(
+          src.substr(open.end_byte(), close.start_byte() - open.end_byte())));
+      if (piece.empty()) return std::nullopt;
+      piece = core::text::cap_with_mark(piece, ARG_MAX_CHARS, ARG_MAX_CHARS - 1, "\u2026");
+      return core::text::cap_with_mark(piece, ARGS_MAX_CHARS, ARGS_MAX_CHARS - 1, "\u2026");
+    }
+  }
   std::string joined;
   bool first = true;
   container.for_each_named_child([&](const core::Node& arg) {

@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         LeafCase{"python", "super().save()\n", "call", "save", true},
         LeafCase{"python", "x.y(z())\n", "call", "x.y", false},
         LeafCase{"python", "f()()\n", "call", "", true},
+        // A generator argument has no argument list around it.
+        LeafCase{"python", "sum(x.v for x in xs)\n", "call", "sum", false},
+        LeafCase{"python", "a.b(c for c in d).e()\n", "call", "e", true},
         // A subscript keeps its receiver in "value": the receiver is dropped, not lost.
         LeafCase{"python", "rows[0].strip()\n", "call", "strip", true},
         LeafCase{"java", "class A { void m() { foo().bar(); } }", "method_invocation", "foo.bar", false},
@@ -96,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"python", "f(user_id,\n    config.timeout,\n        retries=3)\n",
                  "user_id, config.timeout, retries=3"},
         ArgsCase{"python", "f(*args, **kw)\n", "*args, **kw"},
+        ArgsCase{"python", "sum(x.v\n    for x in xs)\n", "x.v for x in xs"},
+        ArgsCase{"python", "any(" + word(70) + " for y in z)\n", word(59) + "\u2026"},
         ArgsCase{"python", "f()\n", std::nullopt},
         ArgsCase{"python", "f(  # only a note\n)\n", std::nullopt},
         ArgsCase{"python", "f(a,  # note\n  b)\n", "a, b"},
