@@ -151,7 +151,8 @@ std::optional<BuildContext> java_context(const std::string& abs_path) {
 }
 
 std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_view lang,
-                                          const CompilerRow& row, const std::string& abs_path,
+                                          std::optional<std::string_view> std_flag,
+                                          const core::Regex& diag, const std::string& abs_path,
                                           const BuildContext& ctx) {
   std::vector<std::string> argv{exe};
   TempDirGuard classes;
@@ -165,7 +166,7 @@ std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_vi
     argv.insert(argv.end(), {"-proc:none", "-nowarn", "-d", *classes.path});
   } else {
     argv.push_back("-fsyntax-only");
-    if (row.std_flag) argv.emplace_back(*row.std_flag);
+    if (std_flag) argv.emplace_back(*std_flag);
     argv.insert(argv.end(), {"-w", "-fno-diagnostics-color"});
   }
   argv.insert(argv.end(), ctx.args.begin(), ctx.args.end());
@@ -180,7 +181,7 @@ std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_vi
   const std::string scanned = text::universal_newlines(text::decode_replace(run.err)) + "\n" +
                               text::universal_newlines(text::decode_replace(run.out));
   Diagnostics found;
-  row.diag().finditer(scanned, [&](const core::Match& m) {
+  diag.finditer(scanned, [&](const core::Match& m) {
     found.emplace_back(std::string(text::strip(m.group("msg"))), line_number(m.group("line")));
     return true;
   });

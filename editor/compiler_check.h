@@ -60,10 +60,18 @@ std::string repo_root(const std::string& start);
 std::optional<BuildContext> cpp_context(const std::string& abs_path);
 // Source path (from the package declaration) and class path for a Java file.
 std::optional<BuildContext> java_context(const std::string& abs_path);
-// One syntax-only compile: the errors in output order, an empty list when clean, or no
-// value when the run cannot be evaluated.
+// One syntax-only compile with a row's language-standard flag and error pattern: the
+// errors in output order, an empty list when clean, or no value when the run cannot be
+// evaluated. The command's shape follows `lang` (Java's or the C compilers').
 std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_view lang,
-                                          const CompilerRow& row, const std::string& abs_path,
+                                          std::optional<std::string_view> std_flag,
+                                          const core::Regex& diag, const std::string& abs_path,
                                           const BuildContext& ctx);
+inline std::optional<Diagnostics> compile_errors(const std::string& exe, std::string_view lang,
+                                                 const CompilerRow& row,
+                                                 const std::string& abs_path,
+                                                 const BuildContext& ctx) {
+  return compile_errors(exe, lang, row.std_flag, row.diag(), abs_path, ctx);
+}
 
 }  // namespace editor

@@ -161,6 +161,57 @@ py::object compiled(py::module_& re, std::string_view pattern, bool multiline = 
   return multiline ? re.attr("compile")(p, re.attr("MULTILINE")) : re.attr("compile")(p);
 }
 
+// The two fields of a compiler row that a compile reads: the language-standard flag (a
+// text or None) and the error pattern (a compiled pattern or its text), which must name
+// the groups `line` and `msg`.
+struct CompileSettings {
+  std::optional<std::string> std_flag;
+  core::Regex diag;
+};
+
+CompileSettings compile_settings(py::handle cfg) {
+  if (!py::isinstance<py::dict>(cfg))
+    throw py::type_error("cfg must be a compiler row: a map with 'std' and 'diag'");
+  py::dict row = py::reinterpret_borrow<py::dict>(cfg);
+  if (!row.contains("std") || !row.contains("diag"))
+    throw py::key_error("the compiler row needs the keys 'std' and 'diag'");
+  std::optional<std::string> std_flag;
+  py::object flag = row["std"];
+  if (!flag.is_none()) {
+    if (!py::isinstance<py::str>(flag)) throw py::type_error("the row's 'std' must be a str or None");
+    std_flag = native_text(flag);
+  }
+  py::object diag = row["diag"];
+  std::string pattern;
+  unsigned flags = core::re::NONE;
+  if (py::isinstance<py::str>(diag)) {
+    pattern = native_text(diag);
+  } else if (py::hasattr(diag, "pattern") && py::hasattr(diag, "flags") &&
+             py::isinstance<py::str>(diag.attr("pattern"))) {
+    pattern = native_text(diag.attr("pattern"));
+    py::module_ re = py::module_::import("re");
+    const long long given = py::int_(diag.attr("flags")).cast<long long>();
+    auto has = [&](const char* name) {
+      return (given & py::int_(re.attr(name)).cast<long long>()) != 0;
+    };
+    if (has("IGNORECASE")) flags |= core::re::IGNORECASE;
+    if (has("MULTILINE")) flags |= core::re::MULTILINE;
+    if (has("DOTALL")) flags |= core::re::DOTALL;
+    if (has("VERBOSE")) flags |= core::re::VERBOSE;
+    if (has("ASCII")) flags |= core::re::ASCII;
+  } else {
+    throw py::type_error("the row's 'diag' must be a compiled text pattern or a str");
+  }
+  try {
+    core::Regex compiled(pattern, flags);
+    if (compiled.group_index("line") < 0 || compiled.group_index("msg") < 0)
+      throw py::value_error("the row's 'diag' pattern needs the groups 'line' and 'msg'");
+    return {std::move(std_flag), std::move(compiled)};
+  } catch (const core::RegexError& e) {
+    throw py::value_error(std::string("the row's 'diag' pattern: ") + e.what());
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(editor, m) {
@@ -415,16 +466,16 @@ PYBIND11_MODULE(editor, m) {
   m.def("_java_context", java_context, py::arg("abs_path"));
   m.def(
       "_compile_errors",
-      [](py::handle exe, const std::string& lang, py::handle /*cfg*/, py::handle abs_path,
+      [](py::handle exe, const std::string& lang, py::handle cfg, py::handle abs_path,
          py::handle ctx) -> py::object {
-        const editor::CompilerRow* row = editor::compiler_row(lang);
-        if (!row) return py::none();
+        if (!editor::compiler_row(lang)) return py::none();
+        CompileSettings settings = compile_settings(cfg);
         std::string e = path_text(exe), p = path_text(abs_path);
         editor::BuildContext c = context_of(ctx);
         std::optional<editor::Diagnostics> ds;
         {
           py::gil_scoped_release unlocked;
-          ds = editor::compile_errors(e, lang, *row, p, c);
+          ds = editor::compile_errors(e, lang, settings.std_flag, settings.diag, p, c);
         }
         return optional_diagnostics(ds);
       },

@@ -2,6 +2,7 @@
 compiler output."""
 
 import os
+import re
 import shutil
 import stat
 import tempfile
@@ -111,6 +112,28 @@ class TestCompileErrors(RootCase):
             args = f.read().split("\n")[:-1]
         self.assertEqual(args, ["-fsyntax-only", "-std=gnu11", "-w", "-fno-diagnostics-color",
                                 self.path("src/x.c")])
+
+    def test_the_given_row_decides_flag_and_pattern(self):
+        src = self.write("src/x.c", "int x;\n")
+        out = self.path("args.txt")
+        cc = self.fake_compiler(f'printf "%s\\n" "$@" > {out}; echo "E|5|bad one" >&2; '
+                                'echo "x.c:1:1: error: builtin" >&2; exit 1')
+        own = dict(editor._COMPILER_LANGS["c"], std="-std=c99",
+                   diag=re.compile(r"^e\|(?P<line>\d+)\|(?P<msg>.+)", re.I | re.M))
+        self.assertEqual(editor._compile_errors(cc, "c", own, src, ([], self.root)), [("bad one", 5)])
+        with open(out) as f:
+            self.assertEqual(f.read().split("\n")[1], "-std=c99")
+        no_std = dict(own, std=None, diag=r":(?P<line>\d+):\d+: error: (?P<msg>.+)")
+        self.assertEqual(editor._compile_errors(cc, "c", no_std, src, ([], self.root)),
+                         [("builtin", 1)])
+        with open(out) as f:
+            self.assertEqual(f.read().split("\n")[1], "-w")
+        bad_rows = [(None, TypeError), ({"std": None}, KeyError),
+                    (dict(own, diag=re.compile(r"(\d+)")), ValueError),
+                    (dict(own, diag=re.compile(rb"x")), TypeError)]
+        for cfg, error in bad_rows:
+            with self.assertRaises(error, msg=repr(cfg)):
+                editor._compile_errors(cc, "c", cfg, src, ([], self.root))
 
     def test_a_compiler_that_cannot_start(self):
         self.assertIsNone(editor._compile_errors(self.path("nope"), "c", editor._COMPILER_LANGS["c"],
