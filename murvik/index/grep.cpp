@@ -81,7 +81,11 @@ void match_file(const RootGuard& guard, const std::string& rel, const core::Rege
   std::optional<std::string> text = read_decoded(file, &err);
   if (!text) return;
   out.read = true;
-  out.text = std::move(*text);
+  // Read as text mode reads: a multiline pattern sees CR LF and a lone CR as LF.
+  if (text->find('\r') != std::string::npos)
+    out.text = core::text::universal_newlines(*text);
+  else
+    out.text = std::move(*text);
   try {
     out.spans = hit_spans(rx, out.text, multiline, &out.lines);
   } catch (const core::RegexError& e) {

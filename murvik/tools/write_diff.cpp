@@ -65,7 +65,7 @@ std::optional<std::string> write_diff_bubble(std::string_view path, std::string_
                                              std::string_view after) {
   const std::string name = base_name(path);
   std::vector<std::string> lines = core::difflib::unified_diff(
-      write_lines(before), write_lines(after), "a/" + name, "b/" + name, "", "", 3, "");
+      core::text::splitlines(before), core::text::splitlines(after), "a/" + name, "b/" + name, "", "", 3, "");
   std::string diff;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) diff += '\n';

@@ -1,7 +1,6 @@
 #pragma once
 // What the user and the model are shown of a write: the unified diff of a kept write as
-// a chat bubble, and the numbered block of a write the parse gate reverted. Lines are
-// split at line feeds only, as the editor splits them.
+// a chat bubble, and the numbered block of a write the parse gate reverted.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +17,9 @@ std::string base_name(std::string_view path);
 // The text lines of `text` without their line feeds ("" has none).
 std::vector<std::string_view> write_lines(std::string_view text);
 
-// The fenced "diff" bubble for a write of `path` from `before` to `after`, cut at 6000
-// characters; no value when the two texts have the same lines.
+// The fenced "diff" bubble for a write of `path` from `before` to `after` (lines split at
+// every line boundary, CR LF included), cut at 6000 characters; no value when the two
+// texts have the same lines.
 std::optional<std::string> write_diff_bubble(std::string_view path, std::string_view before,
                                              std::string_view after);
 

@@ -36,6 +36,13 @@ class Hits(unittest.TestCase):
         empty = ix.grep("(?=middle)", multiline=True)["matches"]
         self.assertEqual([(m["line"], "end_line" in m) for m in empty], [(2, False)])
 
+    def test_carriage_returns_read_as_line_feeds(self):
+        tree, ix = code_tree(self, {"w.py": "a = 1\r\nb = 2\r\nc = 3\rd = 4\r\n"})
+        self.assertEqual([(m["line"], m["end_line"], m["text"])
+                          for m in ix.grep("1\nb", multiline=True)["matches"]],
+                         [(1, 2, "a = 1\nb = 2")])
+        self.assertEqual([m["line"] for m in ix.grep("^d")["matches"]], [4])
+
     def test_context(self):
         tree, ix = code_tree(self, {"c.py": "".join(f"v{n} = {n}\n" for n in range(1, 8))})
         r = ix.grep("v2 =", context=3)["matches"][0]["context"]

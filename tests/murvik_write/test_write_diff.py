@@ -35,9 +35,12 @@ class Narration(unittest.TestCase):
         self.assertEqual(post("a.py", "x\ny\n", "x\ny"), [])  # same lines
         murvik._narrate_write_diff(None, "a.py", "", "x")     # no session
 
-    def test_lines_split_at_line_feeds_only(self):
+    def test_lines_split_at_every_line_boundary(self):
+        crlf = post("a.py", "", "one\r\ntwo\r\n")[0]
+        self.assertEqual(crlf, "```diff\n--- a/a.py\n+++ b/a.py\n@@ -0,0 +1,2 @@\n+one\n+two\n```")
+        self.assertEqual(post("a.py", "x\r\ny\r\n", "x\ny\n"), [])  # only the line ends differ
         got = post("a.py", "p\rq\n", "p\rr\n")[0]
-        self.assertIn("\n-p\rq\n+p\rr\n", got)
+        self.assertIn("\n p\n-q\n+r\n", got)
 
     def test_hunks_match_the_host_format(self):
         before = [str(i) for i in range(40)]
