@@ -1,6 +1,10 @@
 #include "core/syntax.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -245,13 +249,70 @@ bool stop_when_used_up(TSParseState* state) {
   return static_cast<ParseBudget*>(state->payload)->used_up();
 }
 
+// The runtime cannot fail an allocation (it aborts, taking the host with it), so what it
+// holds is counted, per thread, and a budget stops a parse that grows past its bound long
+// before the system refuses memory.
+thread_local int64_t runtime_bytes = 0;
+
+[[noreturn]] void runtime_out_of_memory(size_t size) {
+  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
+  std::abort();
+}
+
+void* counted(void* p, size_t size) {
+  if (!p && size > 0) runtime_out_of_memory(size);
+  if (p) runtime_bytes += static_cast<int64_t>(::malloc_usable_size(p));
+  return p;
+}
+
+void* counted_malloc(size_t size) { return counted(std::malloc(size), size); }
+void* counted_calloc(size_t count, size_t size) {
+  return counted(std::calloc(count, size), count * size);
+}
+void* counted_realloc(void* old, size_t size) {
+  const size_t before = old ? ::malloc_usable_size(old) : 0;
+  void* p = std::realloc(old, size);
+  if (!p && size > 0) runtime_out_of_memory(size);
+  runtime_bytes += static_cast<int64_t>(p ? ::malloc_usable_size(p) : 0) -
+                   static_cast<int64_t>(before);
+  return p;
+}
+void counted_free(void* p) {
+  if (!p) return;
+  runtime_bytes -= static_cast<int64_t>(::malloc_usable_size(p));
+  std::free(p);
+}
+
+// Installed before the first parse: every block the runtime frees was then counted in.
+void count_runtime_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
+  });
+}
+
+int64_t deadline_after(double s) {
+  if (!(s < 1e9)) return INT64_MAX;  // an infinite (or absurd) allowance: no deadline
+  return thread_cpu_ns() + static_cast<int64_t>(s * 1e9);
+}
+
 }  // namespace
 
-ParseBudget::ParseBudget(double s)
-    : seconds(s), deadline_ns(thread_cpu_ns() + static_cast<int64_t>(s * 1e9)) {}
+int64_t runtime_bytes_held() { return runtime_bytes; }
+
+ParseBudget::ParseBudget(double s, size_t max)
+    : seconds(s), deadline_ns(deadline_after(s)), max_bytes(max), bytes_at_start(runtime_bytes) {
+  count_runtime_memory();
+}
 
 bool ParseBudget::used_up() {
-  if (!exhausted && thread_cpu_ns() > deadline_ns) exhausted = true;
+  if (exhausted) return true;
+  if (max_bytes && runtime_bytes - bytes_at_start > static_cast<int64_t>(max_bytes)) {
+    over_memory = true;
+    exhausted = true;
+  } else if (thread_cpu_ns() > deadline_ns) {
+    exhausted = true;
+  }
   return exhausted;
 }
 
@@ -259,6 +320,7 @@ std::unique_ptr<Tree> Tree::parse(std::string_view language, std::string source,
                                   ParseBudget* budget) {
   const TSLanguage* lang = grammars::grammar(language);
   if (!lang || source.size() > UINT32_MAX) return nullptr;
+  count_runtime_memory();
   TSParser* parser = ts_parser_new();
   if (!parser) return nullptr;
   std::unique_ptr<Tree> t(new Tree());

@@ -121,17 +121,26 @@ class Node {
   uint32_t index_ = detail::kNoIndex;  // the node's place in its tree's table
 };
 
-// An allowance of processor time (of the calling thread) for parses: a parse still running
-// when it is used up is stopped by the runtime's progress callback and gives no tree, with
-// `exhausted` set. One budget may serve several parses (the regions of one file), which
-// then draw on one allowance.
+// An allowance of processor time (of the calling thread) for parses, and optionally of
+// memory: a parse still running when either is used up is stopped by the runtime's
+// progress callback and gives no tree, with `exhausted` set (and `over_memory` when it was
+// the memory). The memory is what the runtime holds on this thread beyond what it held
+// when the budget was made, so the trees of earlier parses under the same budget count.
+// One budget may serve several parses (the regions of one file), which then draw on one
+// allowance. An infinite `seconds` bounds memory alone.
 struct ParseBudget {
-  explicit ParseBudget(double seconds);
+  explicit ParseBudget(double seconds, size_t max_bytes = 0);
   bool used_up();  // sets `exhausted` once the allowance is gone
   double seconds;
   int64_t deadline_ns;
+  size_t max_bytes;  // 0: no bound
+  int64_t bytes_at_start;
   bool exhausted = false;
+  bool over_memory = false;
 };
+
+// Bytes the tree-sitter runtime holds that this thread allocated (less what it freed).
+int64_t runtime_bytes_held();
 
 class Tree {
  public:

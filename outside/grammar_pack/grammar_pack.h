@@ -82,8 +82,9 @@ class Parser {
  public:
   explicit Parser(std::string language) : language_(std::move(language)) {}
   // Parses the bytes with the language's grammar, the tree's nodes indexed (every
-  // reader walks it several times); a null tree when the runtime fails.
-  std::unique_ptr<core::Tree> parse(std::string source) const;
+  // reader walks it several times); a null tree when the runtime fails or `budget`
+  // runs out.
+  std::unique_ptr<core::Tree> parse(std::string source, core::ParseBudget* budget = nullptr) const;
   const std::string& language() const { return language_; }
 
  private:

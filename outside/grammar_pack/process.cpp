@@ -309,8 +309,8 @@ ProcessResult process(const core::Tree& tree, const ProcessConfig& config) {
   return result;
 }
 
-std::unique_ptr<core::Tree> Parser::parse(std::string source) const {
-  return core::Tree::parse(language_, std::move(source), /*index_nodes=*/true);
+std::unique_ptr<core::Tree> Parser::parse(std::string source, core::ParseBudget* budget) const {
+  return core::Tree::parse(language_, std::move(source), /*index_nodes=*/true, budget);
 }
 
 std::optional<Parser> get_parser(std::string_view language) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -162,7 +163,13 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   Value imports;
   std::optional<std::string> doc;
   {
-    std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes));
+    const size_t bound = parse_memory_bound(bytes.size());
+    core::ParseBudget budget(HUGE_VAL, bound);
+    std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes), &budget);
+    if (!parsed && budget.over_memory)
+      throw Failure{host_error("MemoryError", "the parse needed more than " +
+                                                  std::to_string(bound >> 20) +
+                                                  " MB, the bound for a file of this size")};
     if (!parsed) throw Failure{host_error("RuntimeError", "the parser gave up on the file")};
     grammar_pack::ProcessResult extraction =
         grammar_pack::process(*parsed, grammar_pack::ProcessConfig{language, true, true});
