@@ -36,6 +36,8 @@ struct ParseCache {
   // analysed files as the state last received them. Absent until the first incremental
   // run, and again after a wipe.
   std::optional<strelka2::IncrementalState> v2state;
+  // Read from the project's saved cache: a run that fails on it treats it as a miss.
+  bool from_disk = false;
   // Held by the module around every use of a cache a host can reach, which runs without
   // the interpreter lock: a host thread reading or saving the cache while a re-analysis
   // changes it waits instead of reading half-changed maps. Never taken while holding the

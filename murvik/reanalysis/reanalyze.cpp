@@ -31,6 +31,7 @@ std::shared_ptr<ParseCache> obtain_cache(ReanalysisSession& s, std::string_view 
   if (s.present && s.cache) return s.cache;
   std::shared_ptr<ParseCache> cache;
   if (s.present && s.editing && may_load) cache = load_incremental_cache(root);
+  if (cache) cache->from_disk = true;
   if (!cache) cache = std::make_shared<ParseCache>();
   if (s.present) s.cache = cache;
   return cache;
@@ -39,6 +40,16 @@ std::shared_ptr<ParseCache> obtain_cache(ReanalysisSession& s, std::string_view 
 void wipe_state(ReanalysisSession& s) {
   if (s.present && s.cache) s.cache->v2state.reset();
 }
+
+// A saved cache that a run fails on is a miss: the session starts afresh, and its next
+// save replaces the file.
+bool drop_saved_cache(ReanalysisSession& s) {
+  if (!s.present || !s.cache || !s.cache->from_disk) return false;
+  s.cache = std::make_shared<ParseCache>();
+  return true;
+}
+
+Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic);
 
 }  // namespace
 
@@ -98,6 +109,17 @@ Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root) 
 
 Value incremental_analyze(ReanalysisSession& session, std::string_view root,
                           const DiagnosticFn& diagnostic) {
+  try {
+    return dispatch(session, root, diagnostic);
+  } catch (...) {
+    if (!drop_saved_cache(session)) throw;
+  }
+  return incremental_analyze_v1(session, root);
+}
+
+namespace {
+
+Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic) {
   if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return incremental_analyze_v1(session, root);
   try {
     Value v2 = incremental_analyze_v2(session, root);
@@ -120,9 +142,12 @@ Value incremental_analyze(ReanalysisSession& session, std::string_view root,
       // A diagnostic that cannot be written must not keep the call from being served.
     }
     wipe_state(session);
+    drop_saved_cache(session);
   }
   return incremental_analyze_v1(session, root);
 }
+
+}  // namespace
 
 std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
                                                const std::optional<std::string>& source_root,
@@ -131,7 +156,13 @@ std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
   Value artifact = incremental_analyze(session, root, diagnostic);
   std::optional<std::string_view> sr;
   if (source_root) sr = *source_root;
-  return std::make_shared<CodeIndex>(std::move(artifact), sr);
+  try {
+    return std::make_shared<CodeIndex>(std::move(artifact), sr);
+  } catch (...) {
+    // Records taken from a saved cache that no index can be built over.
+    if (!drop_saved_cache(session)) throw;
+  }
+  return std::make_shared<CodeIndex>(incremental_analyze_v1(session, root), sr);
 }
 
 }  // namespace murvik

@@ -2,6 +2,7 @@
 orientation cache, both sealed by the cache cipher."""
 import json
 import os
+import random
 import time
 import unittest
 
@@ -49,6 +50,29 @@ def warmed(test, files=TREE):
 
 def cache_file(tree):
     return tree.path(".tolvar/incremental_cache.json")
+
+
+ODD_VALUES = (None, 0, -1, 2 ** 70, "", "x", [], [1], {}, {"a": 1}, True, 1.5)
+
+
+def damage_somewhere(value, rng):
+    """One random change deep inside a JSON value: a key removed, or a value replaced by
+    one of another shape."""
+    for _ in range(rng.randint(1, 8)):
+        inner = list(value.items()) if isinstance(value, dict) else list(enumerate(value)) \
+            if isinstance(value, list) else []
+        inner = [(k, v) for k, v in inner if isinstance(v, (dict, list)) and v]
+        if not inner or rng.random() < 0.2:
+            break
+        value = rng.choice(inner)[1]
+    if isinstance(value, dict) and value:
+        key = rng.choice(list(value))
+        if rng.random() < 0.5:
+            del value[key]
+        else:
+            value[key] = rng.choice(ODD_VALUES)
+    elif isinstance(value, list) and value:
+        value[rng.randrange(len(value))] = rng.choice(ODD_VALUES)
 
 
 class PackTest(unittest.TestCase):
@@ -167,6 +191,54 @@ class LoadSaveTest(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(damaged)
             self.assertIsNone(murvik.load_incremental_cache(tree.root))
+
+    def test_a_saved_cache_the_run_fails_on_is_a_miss_and_the_next_save_replaces_it(self):
+        tree, s = warmed(self)
+        good = murvik._pack_incremental_cache(s._parse_cache)
+        os.makedirs(tree.path(".tolvar"), exist_ok=True)
+        expected = json.dumps(murvik._incremental_analyze(session(), tree.root))
+        models = tree.path("pkg/models.py")
+
+        def no_path(p):
+            del p["results"][models]["path"]
+
+        def no_path_cold(p):  # with no state every record is read at once
+            no_path(p)
+            p["v2state"] = {k: {} for k in STATE_KEYS}
+
+        def stale_views(p):  # and a file changed since the save
+            no_path(p)
+            tree.write("pkg/views.py", TREE["pkg/views.py"].replace("v1", "v3"))
+            nonlocal expected
+            expected = json.dumps(murvik._incremental_analyze(session(), tree.root))
+
+        for damage in (no_path, no_path_cold, stale_views):
+            with self.subTest(damage=damage.__name__):
+                packed = json.loads(json.dumps(good))
+                damage(packed)
+                with open(cache_file(tree), "w") as f:  # plaintext, as an older save
+                    json.dump(packed, f)
+                fresh = session(tree.root)
+                with captured_stderr():
+                    fresh.index = murvik._reindex_after_write(fresh, None, tree.root)
+                self.assertEqual(json.dumps(fresh.index.raw), expected)
+                murvik.save_incremental_cache(fresh)
+                loaded = murvik.load_incremental_cache(tree.root)
+                self.assertEqual(loaded["results"][models]["path"], "pkg/models.py")
+
+    def test_random_damage_to_a_saved_cache_never_raises(self):
+        tree, s = warmed(self)
+        text = json.dumps(murvik._pack_incremental_cache(s._parse_cache))
+        rng = random.Random(7)
+        os.makedirs(tree.path(".tolvar"), exist_ok=True)
+        for _ in range(150):
+            packed = json.loads(text)
+            for _ in range(rng.randint(1, 3)):
+                damage_somewhere(packed, rng)
+            with open(cache_file(tree), "w") as f:
+                json.dump(packed, f)
+            with captured_stderr():
+                murvik._reindex_after_write(session(tree.root), None, tree.root)
 
     def test_a_failed_save_leaves_the_previous_file(self):
         tree, s = warmed(self)
