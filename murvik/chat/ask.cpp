@@ -89,10 +89,7 @@ std::string ChatSession::ask(std::string_view question_text,
       std::shared_ptr<CodeIndex> ix = index();
       if (ix) root = ix->source_root;
     }
-    if (due && cache && root) {
-      std::lock_guard hold(cache->host_lock);
-      save_incremental_cache(*cache, *root, ensure_dir, diagnostic);
-    }
+    if (due && cache && root) start_checkpoint(checkpoints_, cache, *root, ensure_dir, diagnostic);
   }
 
   // 3-4. The kickoff and the orientation cache.

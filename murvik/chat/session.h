@@ -29,6 +29,7 @@
 #include "murvik/chat/recheck.h"
 #include "murvik/chat/usage.h"
 #include "murvik/index/code_index.h"
+#include "murvik/reanalysis/checkpoint.h"
 #include "murvik/reanalysis/parse_cache.h"
 #include "murvik/tools/host.h"
 
@@ -211,6 +212,7 @@ class ChatSession : public tools::ToolSession {
   // Attached by the re-analysis and the write path; absent until then.
   std::shared_ptr<ParseCache> parse_cache_;
   std::optional<double> last_cache_save_;
+  CheckpointRunner checkpoints_;  // the periodic saves, off the question's path
   std::optional<int64_t> consecutive_reverts_;
 
   const SessionServices& services() const { return services_; }

@@ -357,14 +357,27 @@ int write_fresh(const std::string& path, std::string_view bytes) {
   return core::fs::create_file(path, bytes);
 }
 
-std::optional<std::string> seal_for_cache(const Value& payload, const DiagnosticFn& diagnostic) {
+namespace {
+
+cipher::KeyResult usable_key(const DiagnosticFn& diagnostic) {
   cipher::KeyResult key = cipher::load_key();
   if (!key.key) {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true))
       diagnostic(std::string(DIAGNOSTIC_PREFIX) + "caches are not saved: " + key.error.message);
-    return std::nullopt;
   }
+  return key;
+}
+
+}  // namespace
+
+bool seal_key_ready(const DiagnosticFn& diagnostic) {
+  return usable_key(diagnostic).key.has_value();
+}
+
+std::optional<std::string> seal_for_cache(const Value& payload, const DiagnosticFn& diagnostic) {
+  cipher::KeyResult key = usable_key(diagnostic);
+  if (!key.key) return std::nullopt;
   cipher::Result<std::string> sealed = cipher::encrypt(*key.key, payload);
   if (!sealed.value) return std::nullopt;
   return std::move(*sealed.value);

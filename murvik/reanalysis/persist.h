@@ -54,6 +54,8 @@ bool save_incremental_cache(const ParseCache& cache, const std::string& root,
 // key (warned once per process through `diagnostic`) or the value has no JSON form.
 std::optional<std::string> seal_for_cache(const core::Value& payload,
                                           const DiagnosticFn& diagnostic);
+// True when the cache key can be had (otherwise warned once, as seal_for_cache does).
+bool seal_key_ready(const DiagnosticFn& diagnostic);
 
 // os.path.join(a, b).
 std::string os_path_join(std::string_view a, std::string_view b);

@@ -11,6 +11,7 @@
 #include "murvik/index/sources.h"
 #include "murvik/reanalysis/host_error.h"
 #include "murvik/reanalysis/orientation.h"
+#include "murvik/reanalysis/checkpoint.h"
 #include "murvik/reanalysis/persist.h"
 #include "murvik/reanalysis/reanalyze.h"
 #include "murvik/reanalysis/signature.h"
@@ -363,6 +364,13 @@ void bind_reanalysis(py::module_& m) {
       },
       py::arg("root"));
   m.def("save_incremental_cache", &save_session_cache, py::arg("session"));
+  m.def("_wait_for_checkpoints", [] {
+    py::gil_scoped_release unlocked;
+    wait_for_checkpoints();
+  });
+  // A checkpoint still sealing when the interpreter ends is finished first, so the save
+  // that was due is not lost.
+  py::module_::import("atexit").attr("register")(m.attr("_wait_for_checkpoints"));
   m.def(
       "_maybe_save_incremental_cache",
       [](py::handle session) {

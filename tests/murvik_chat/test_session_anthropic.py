@@ -263,12 +263,13 @@ class SweepTest(AnthropicCase, unittest.TestCase):
         self.fake.anthropic.append(anthropic_reply([text_block("three")]))
         before = s.index
         self.assertEqual(s.ask("q1"), "one")
-        # The first question re-analysed the tree and saved the parse cache.
+        # The first question re-analysed the tree and saved the parse cache, off its path.
         self.assertTrue(s.turn_committed_write)
         self.assertIsNot(s.index, before)
         self.assertIsInstance(s._parse_cache, murvik.ParseCache)
-        self.assertTrue(os.path.exists(os.path.join(self.root, ".tolvar",
-                                                    murvik.INCREMENTAL_CACHE_NAME)))
+        murvik._wait_for_checkpoints()
+        saved = murvik.load_incremental_cache(self.root)
+        self.assertEqual(sorted(saved["results"]), sorted(s._parse_cache["results"]))
         self.assertEqual(s.edited_originals, {})
         self.assertEqual(s._touched_scopes, [])
         same = s.index
