@@ -84,7 +84,7 @@ Value incremental_analyze_v2(ReanalysisSession& session, std::string_view root) 
   }
 
   Value out = strelka2::incremental_apply(state, walk.ordered_code, cache->results, changed,
-                                          deleted, walk.root);
+                                          deleted, walk.root, nullptr, core::worker_count());
   add_live_inventory(out, walk, session.prior_artifact);
   return out;
 }

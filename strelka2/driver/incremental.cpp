@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/workers.h"
 #include "strelka2/driver/artifact.h"
 #include "strelka2/driver/external_calls.h"
 #include "strelka2/driver/incremental_ancestry.h"
@@ -157,8 +158,13 @@ core::Value incremental_apply(IncrementalState& state,
                               const std::vector<std::string>& ordered_paths,
                               const core::Dict& pristine_by_path, const TextSet& changed,
                               const TextSet& deleted, std::string_view root_str,
-                              ApplyReport* report) {
+                              ApplyReport* report, size_t workers) {
   const size_t n = ordered_paths.size();
+  // Per-file steps run on `workers` threads into a slot per file and are merged in the
+  // order a single thread would take them, so the outcome is the same for any count.
+  auto each = [workers](size_t count, const std::function<void(size_t)>& body) {
+    core::parallel_for(count, std::max<size_t>(1, workers), body);
+  };
 
   // ---- the records, their imports, the coupling delta ------------------------------
   core::List records;
@@ -181,11 +187,18 @@ core::Value incremental_apply(IncrementalState& state,
   AffectedFlags import_affected(n, 0);
   {
     const ImportPathMaps maps = build_import_path_maps(records);
-    for (size_t i = 0; i < n; ++i) {
-      if (!membership_changed && !is_changed[i]) continue;
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (membership_changed || is_changed[i]) todo.push_back(i);
+    std::vector<ImportSig> sigs(todo.size());
+    each(todo.size(), [&](size_t j) {
+      resolve_imports_one(records[todo[j]], maps);
+      sigs[j] = import_signature(records[todo[j]]);
+    });
+    for (size_t j = 0; j < todo.size(); ++j) {
+      const size_t i = todo[j];
       const std::string& key = ordered_paths[i];
-      resolve_imports_one(records[i], maps);
-      ImportSig sig = import_signature(records[i]);
+      ImportSig& sig = sigs[j];
       if (!is_changed[i]) {
         auto it = state.import_sig.find(key);
         if (it == state.import_sig.end() || it->second != sig) import_affected[i] = 1;
@@ -196,10 +209,21 @@ core::Value incremental_apply(IncrementalState& state,
   }
   for (const std::string& key : deleted) state.import_sig.erase(key);
 
+  const std::vector<const std::string*> changed_keys = [&] {
+    std::vector<const std::string*> keys;
+    keys.reserve(changed.size());
+    for (const std::string& key : changed) keys.push_back(&key);
+    return keys;
+  }();
+  std::vector<CouplingMeta> metas(changed_keys.size());
+  each(changed_keys.size(), [&](size_t j) {
+    metas[j] = file_coupling_meta(pristine_of(pristine_by_path, *changed_keys[j]));
+  });
   TextSet delta;
   Cohorts cohorts;
-  for (const std::string& key : changed) {
-    CouplingMeta now = file_coupling_meta(pristine_of(pristine_by_path, key));
+  for (size_t j = 0; j < changed_keys.size(); ++j) {
+    const std::string& key = *changed_keys[j];
+    CouplingMeta& now = metas[j];
     auto old = state.meta.find(key);
     if (old == state.meta.end()) {
       add_bare(delta, now.def_names);
@@ -224,10 +248,14 @@ core::Value incremental_apply(IncrementalState& state,
   }
 
   for (const std::string& key : deleted) state.ancestry_raw.erase(key);
-  for (const std::string& key : changed) {
-    RawAncestry own;
-    collect_raw_extends(pristine_of(pristine_by_path, key), own.class_ids, own.raw);
-    state.ancestry_raw.insert_or_assign(key, std::move(own));
+  {
+    std::vector<RawAncestry> own(changed_keys.size());
+    each(changed_keys.size(), [&](size_t j) {
+      collect_raw_extends(pristine_of(pristine_by_path, *changed_keys[j]), own[j].class_ids,
+                          own[j].raw);
+    });
+    for (size_t j = 0; j < changed_keys.size(); ++j)
+      state.ancestry_raw.insert_or_assign(*changed_keys[j], std::move(own[j]));
   }
   IdSet class_ids;
   RawExtendsMap raw;
@@ -287,17 +315,20 @@ core::Value incremental_apply(IncrementalState& state,
   // ---- constructor-typed locals ------------------------------------------------------
   const IdSet ruby = ruby_paths(records);
   for (const std::string& key : deleted) state.instance_frag.erase(key);
-  InstanceOf instance_of;
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& key = ordered_paths[i];
-    auto it = state.instance_frag.find(key);
-    if (affected[i] || it == state.instance_frag.end())
-      it = state.instance_frag
-               .insert_or_assign(
-                   key, instance_types_for_file(records[i], symbols.top_level_classes, ruby))
-               .first;
-    merge_instance_types(instance_of, it->second);
+  {
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (affected[i] || !state.instance_frag.contains(ordered_paths[i])) todo.push_back(i);
+    std::vector<InstanceOf> fresh(todo.size());
+    each(todo.size(), [&](size_t j) {
+      fresh[j] = instance_types_for_file(records[todo[j]], symbols.top_level_classes, ruby);
+    });
+    for (size_t j = 0; j < todo.size(); ++j)
+      state.instance_frag.insert_or_assign(ordered_paths[todo[j]], std::move(fresh[j]));
   }
+  InstanceOf instance_of;
+  for (size_t i = 0; i < n; ++i)
+    merge_instance_types(instance_of, state.instance_frag.find(ordered_paths[i])->second);
 
   // ---- the bundle, and the per-file halves on copies of the affected records ---------
   CallTables t;
@@ -313,18 +344,27 @@ core::Value incremental_apply(IncrementalState& state,
   t.merged_links = std::move(ancestry.merged_links);
   t.instance_of = std::move(instance_of);
 
-  for (size_t i = 0; i < n; ++i) {
-    if (!affected[i]) continue;
-    core::Value rec = records[i].deep_copy();  // the pristine record serves later steps
-    Fragment fr;
-    fr.edges = resolve_calls_for_file(rec, t);
-    fr.refs = resolve_references_for_file(rec, t, module_names);
-    fr.external = build_external_calls(core::List{rec}).table;
-    ScopeTables scopes = scope_tables_for_file(rec, owners);
-    fr.defs = std::move(scopes.defs);
-    fr.flow = std::move(scopes.flow);
-    state.frag.insert_or_assign(ordered_paths[i], std::move(fr));
-    state.post.insert_or_assign(ordered_paths[i], std::move(rec));
+  {
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (affected[i]) todo.push_back(i);
+    std::vector<Fragment> frs(todo.size());
+    std::vector<core::Value> recs(todo.size());
+    each(todo.size(), [&](size_t j) {
+      core::Value rec = records[todo[j]].deep_copy();  // the pristine record serves later steps
+      Fragment& fr = frs[j];
+      fr.edges = resolve_calls_for_file(rec, t);
+      fr.refs = resolve_references_for_file(rec, t, module_names);
+      fr.external = build_external_calls(core::List{rec}).table;
+      ScopeTables scopes = scope_tables_for_file(rec, owners);
+      fr.defs = std::move(scopes.defs);
+      fr.flow = std::move(scopes.flow);
+      recs[j] = std::move(rec);
+    });
+    for (size_t j = 0; j < todo.size(); ++j) {
+      state.frag.insert_or_assign(ordered_paths[todo[j]], std::move(frs[j]));
+      state.post.insert_or_assign(ordered_paths[todo[j]], std::move(recs[j]));
+    }
   }
   state.class_bases_prev = std::move(t.class_bases);
   symbols.nodes = std::move(t.nodes);

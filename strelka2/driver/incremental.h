@@ -85,11 +85,12 @@ struct ApplyReport {
 // after a failure (RecordError for a missing record or entry, or a malformed record) it
 // must be discarded. The result holds the ten core keys, `root` being `root_str`. It
 // shares its records, rows and lists with the state and with earlier results, which is
-// what keeps an update cheap: treat it as read-only (copy what you would change).
+// what keeps an update cheap: treat it as read-only (copy what you would change). The
+// per-file steps run on `workers` threads; the result is the same for any number.
 core::Value incremental_apply(IncrementalState& state,
                               const std::vector<std::string>& ordered_paths,
                               const core::Dict& pristine_by_path, const TextSet& changed,
                               const TextSet& deleted, std::string_view root_str,
-                              ApplyReport* report = nullptr);
+                              ApplyReport* report = nullptr, size_t workers = 1);
 
 }  // namespace strelka2
