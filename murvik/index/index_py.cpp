@@ -1,3 +1,4 @@
+#include "murvik/index/retire.h"
 #include "murvik/index/index_py.h"
 
 #include <mutex>
@@ -266,7 +267,7 @@ CodeIndexClass bind_code_index(py::module_& m) {
               py::gil_scoped_release unlocked;
               std::optional<std::string_view> root_view;
               if (root) root_view = *root;
-              index = std::make_shared<CodeIndex>(std::move(artifact), root_view);
+              index = make_code_index(std::move(artifact), root_view);
             }
             auto h = std::make_shared<PyCodeIndex>();
             h->index = std::move(index);

@@ -368,9 +368,6 @@ void bind_reanalysis(py::module_& m) {
     py::gil_scoped_release unlocked;
     wait_for_checkpoints();
   });
-  // A checkpoint still sealing when the interpreter ends is finished first, so the save
-  // that was due is not lost.
-  py::module_::import("atexit").attr("register")(m.attr("_wait_for_checkpoints"));
   m.def(
       "_maybe_save_incremental_cache",
       [](py::handle session) {

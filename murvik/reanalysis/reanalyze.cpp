@@ -1,3 +1,4 @@
+#include "murvik/index/retire.h"
 #include "murvik/reanalysis/reanalyze.h"
 
 #include <cstdio>
@@ -157,12 +158,12 @@ std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
   std::optional<std::string_view> sr;
   if (source_root) sr = *source_root;
   try {
-    return std::make_shared<CodeIndex>(std::move(artifact), sr);
+    return make_code_index(std::move(artifact), sr);
   } catch (...) {
     // Records taken from a saved cache that no index can be built over.
     if (!drop_saved_cache(session)) throw;
   }
-  return std::make_shared<CodeIndex>(incremental_analyze_v1(session, root), sr);
+  return make_code_index(incremental_analyze_v1(session, root), sr);
 }
 
 }  // namespace murvik

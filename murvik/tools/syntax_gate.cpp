@@ -1,3 +1,4 @@
+#include "murvik/index/retire.h"
 #include "murvik/tools/syntax_gate.h"
 
 #include "core/fs.h"
@@ -89,7 +90,7 @@ std::shared_ptr<CodeIndex> restore_index(ToolSession* session,
                                          const Value& artifact) {
   std::optional<std::string_view> root;
   if (source_root) root = *source_root;
-  auto index = std::make_shared<CodeIndex>(artifact, root);
+  std::shared_ptr<CodeIndex> index = make_code_index(artifact, root);
   if (session) session->set_index(index);
   return index;
 }

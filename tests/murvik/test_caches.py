@@ -3,6 +3,8 @@ orientation cache, both sealed by the cache cipher."""
 import json
 import os
 import random
+import subprocess
+import sys
 import time
 import unittest
 
@@ -329,6 +331,28 @@ class CheckpointTest(unittest.TestCase):
                 self.assertEqual(os.path.exists(cache_file(tree)), saves)
                 if saves:
                     self.assertGreaterEqual(s._last_cache_save, before)
+
+    def test_the_question_s_checkpoint_is_finished_when_the_interpreter_exits_at_once(self):
+        tree = Tree(self, TREE)
+        script = (
+            "import os, socket, sys, strelka2, murvik\n"
+            "root = sys.argv[1]\n"
+            "with socket.socket() as s:\n"
+            "    s.bind(('127.0.0.1', 0))\n"
+            "    port = s.getsockname()[1]\n"
+            "os.environ['ANTHROPIC_BASE_URL'] = f'http://127.0.0.1:{port}'\n"
+            "os.environ['ANTHROPIC_API_KEY'] = 'k'\n"
+            "s = murvik.ChatSession(strelka2.analyze_directory(root), 'sonnet', root,\n"
+            "                       edit_config={'root': root})\n"
+            "try:\n"
+            "    s.ask('q')\n"
+            "except murvik.APIError:\n"
+            "    pass\n")
+        run = subprocess.run([sys.executable, "-c", script, tree.root], capture_output=True,
+                             text=True, env=dict(os.environ, TOLVAR_CACHE_KEY=TEST_CACHE_KEY))
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        loaded = murvik.load_incremental_cache(tree.root)
+        self.assertIn(tree.path("pkg/views.py"), loaded["results"])
 
     def test_only_editing_sessions_checkpoint_and_a_failure_still_advances(self):
         tree, s = warmed(self)

@@ -1,0 +1,68 @@
+#include "murvik/index/retire.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace murvik {
+
+namespace {
+
+struct Retiring {
+  std::atomic<bool> on{false};
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t count = 0;
+};
+
+Retiring& retiring() {
+  static Retiring* r = new Retiring();  // never destroyed: a teardown may end during exit
+  return *r;
+}
+
+void retire(CodeIndex* ix) {
+  Retiring& r = retiring();
+  if (!r.on.load()) {
+    delete ix;
+    return;
+  }
+  {
+    std::lock_guard hold(r.mutex);
+    ++r.count;
+  }
+  try {
+    std::thread([ix, &r] {
+      delete ix;
+      {
+        std::lock_guard hold(r.mutex);
+        --r.count;
+      }
+      r.idle.notify_all();
+    }).detach();
+  } catch (...) {  // no thread to be had: end it here
+    delete ix;
+    {
+      std::lock_guard hold(r.mutex);
+      --r.count;
+    }
+    r.idle.notify_all();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<CodeIndex> make_code_index(Value data,
+                                           std::optional<std::string_view> source_root) {
+  return std::shared_ptr<CodeIndex>(new CodeIndex(std::move(data), source_root), retire);
+}
+
+void retire_on_worker(bool on) { retiring().on.store(on); }
+
+void wait_for_retired_indexes() {
+  Retiring& r = retiring();
+  std::unique_lock hold(r.mutex);
+  r.idle.wait(hold, [&] { return r.count == 0; });
+}
+
+}  // namespace murvik
