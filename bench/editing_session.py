@@ -30,7 +30,8 @@ import time
 
 import murvik
 
-RETURN_LINE = re.compile(r"^([ \t]+)return (\w[^\n#]*)$", re.M)
+RETURN_LINE = re.compile(r"^([ \t]+)return (\w[^\n#]*)$")
+DEF_LINE = re.compile(r"^([ \t]*)def \w+\(.*\):\s*$")
 WRITES = 4
 CACHE_NAME = pathlib.Path(".tolvar", "incremental_cache.json")
 
@@ -78,29 +79,29 @@ def wait_for_save(path, after, limit=120.0):
     sys.exit(f"no checkpoint appeared at {path}")
 
 
-def edit_targets(index, root):
-    """(path, line, new text, function id) of WRITES one-line edits inside functions of one
-    mid-sized module: a returned value gains a parenthesis pair."""
-    by_file = {}
-    for node_id, meta in index.nodes.items():
-        if meta.get("symbolKind") == "Function" and meta.get("path"):
-            by_file.setdefault(meta["path"], []).append((meta["start_line"], meta["end_line"], node_id))
-    for rel in sorted(by_file):
+def edit_targets(artifact, root):
+    """(path, line, new text, locator) of WRITES one-line edits in distinct functions of one
+    mid-sized module: a returned value gains a parenthesis pair. Found in the text, so that
+    no host view of the index's tables is made (freeing one is host work after a write)."""
+    for rel in sorted(f["path"] for f in artifact["files"]):
         if not rel.endswith(".py") or rel.startswith("test"):
             continue
         full = os.path.join(root, rel)
         if not 20_000 < os.path.getsize(full) < 60_000:
             continue
         lines = pathlib.Path(full).read_text(encoding="utf-8").split("\n")
-        picked = []
-        for start, end, node_id in by_file[rel]:
-            for n in range(start + 1, end + 1):
-                m = RETURN_LINE.match(lines[n - 1])
-                if m:
-                    picked.append((rel, n, f"{m.group(1)}return ({m.group(2)})", node_id))
-                    break
-            if len(picked) == WRITES:
-                return picked
+        picked, in_def = [], None
+        for n, line in enumerate(lines, 1):
+            d = DEF_LINE.match(line)
+            if d:
+                in_def = len(d.group(1))
+                continue
+            m = RETURN_LINE.match(line)
+            if m and in_def is not None and len(m.group(1)) > in_def:
+                picked.append((rel, n, f"{m.group(1)}return ({m.group(2)})", f"{rel}:{n}"))
+                in_def = None
+                if len(picked) == WRITES:
+                    return picked
     sys.exit("no module with enough editable functions")
 
 
@@ -108,9 +109,9 @@ def tool(session, name, **tool_input):
     return murvik.run_index_tool(session.index, name, tool_input, session=session)
 
 
-def first_query(session, node_id):
+def first_query(session, locator):
     t0 = time.perf_counter()
-    tool(session, "get_callers", name_or_id=node_id)
+    tool(session, "get_callers", name_or_id=locator)
     return time.perf_counter() - t0
 
 
@@ -152,16 +153,16 @@ def main():
         waited = wait_for_save(cache, 0)
         print(f"  (checkpoint on disk {waited:.3f} s after the question returned)")
 
-        targets = edit_targets(s.index, root)
+        targets = edit_targets(artifact, root)
         print(f"edits: {WRITES} functions of {targets[0][0]}")
         write_times, query_times = [], []
-        for rel, line, text, node_id in targets:
+        for rel, line, text, locator in targets:
             t0 = time.perf_counter()
             r = tool(s, "edit_lines", path=rel, start_line=line, content=text)
             write_times.append(time.perf_counter() - t0)
             if "applied" not in r:
                 sys.exit(f"the edit was not kept: {r}")
-            query_times.append(first_query(s, node_id))
+            query_times.append(first_query(s, locator))
         report("edit_lines, first write of the session", write_times[0], t_map)
         report(f"edit_lines, writes 2-{WRITES} (median)", statistics.median(write_times[1:]), t_map)
         print(f"{'first query after a write (max)':<58} {max(query_times) * 1000:8.1f} ms")
