@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,7 @@ std::string os_error_type(int err) {
     case NOT_REGULAR_FILE:
     case LINK_ON_THE_WAY:
     case NOT_BELOW_ROOT:
+    case IS_A_LINK:
       return "OSError";
     case HOLDS_NUL:
       return "ValueError";
@@ -186,7 +188,13 @@ std::string os_error_text(int err, std::string_view path) {
     return "a symbolic link stands on the way to " + core::text::repr(path) +
            " (it was not there when the path was checked) -- it is not followed, nothing was "
            "changed";
-  if (err == NOT_BELOW_ROOT) return core::text::repr(path) + " is not below the project root";
+  if (err == IS_A_LINK)
+    return core::text::repr(path) +
+           " is a symbolic link -- the project's state is never kept or read through a link "
+           "(remove the link and the directory is made anew)";
+  if (err == NOT_BELOW_ROOT)
+    return core::text::repr(path) +
+           " resolves outside the project root (a symbolic link leads out?) -- it is not touched";
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
          core::text::repr(path);
 }
@@ -738,6 +746,32 @@ std::optional<std::string> read_file_below(std::string_view root, std::string_vi
   return read_fd(fd, err_no);
 }
 
+int DirLock::lock(std::string_view root, std::string_view dir) {
+  unlock();
+  Below at;
+  if (int e = walk_below(root, dir, false, at)) return e;
+  int fd = at.name.empty() ? ::dup(at.parent_fd)
+                           : ::openat(at.parent_fd, at.name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? not_a_directory(at.parent_fd, at.name) : errno;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void DirLock::unlock() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 std::optional<std::string> state_dir_refusal(std::string_view root, std::string_view rel) {
   if (holds_nul(root)) return nul_refusal("the project root");
   std::string cur = resolve_path(root);
@@ -747,11 +781,8 @@ std::optional<std::string> state_dir_refusal(std::string_view root, std::string_
     shown = core::paths::posix_join(shown, part);
     struct stat st;
     if (::lstat(c_path(cur).c_str(), &st) != 0) return std::nullopt;
-    if (S_ISLNK(st.st_mode))
-      return shown +
-             " is a symbolic link -- the project's state is never kept or read through a link "
-             "(remove the link and the directory is made anew)";
-    if (!S_ISDIR(st.st_mode)) return shown + " is not a directory";
+    if (S_ISLNK(st.st_mode)) return os_error_text(IS_A_LINK, shown);
+    if (!S_ISDIR(st.st_mode)) return core::text::repr(shown) + " is not a directory";
   }
   return std::nullopt;
 }

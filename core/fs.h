@@ -72,6 +72,8 @@ inline constexpr int HOLDS_NUL = -2;
 inline constexpr int LINK_ON_THE_WAY = -3;
 // A path that does not lie below the root it was given with.
 inline constexpr int NOT_BELOW_ROOT = -4;
+// A state directory that is a symbolic link (state_dir_refusal).
+inline constexpr int IS_A_LINK = -5;
 
 // The whole content of a regular file, or nullopt with the failure in `err_no` (EISDIR
 // for a directory, NOT_REGULAR_FILE for anything else that is not a regular file). The
@@ -147,6 +149,21 @@ int make_dirs_below(std::string_view root, std::string_view path);
 // rename(from, to) of two names in one directory below the root (a temporary over its
 // file): the name `to` is replaced, never written through.
 int replace_file_below(std::string_view root, std::string_view from, std::string_view to);
+// An exclusive flock(2) on a directory below the root, held until the object goes (or
+// `unlock`): writers of one file in it that each take it never interleave their
+// read-modify-write. `lock` returns 0 or the failure, as the acts above.
+class DirLock {
+ public:
+  DirLock() = default;
+  ~DirLock() { unlock(); }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  int lock(std::string_view root, std::string_view dir);
+  void unlock();
+
+ private:
+  int fd_ = -1;
+};
 // read_file_bytes below the root, no link followed.
 std::optional<std::string> read_file_below(std::string_view root, std::string_view path,
                                            int* err_no);
@@ -154,7 +171,7 @@ std::optional<std::string> read_file_below(std::string_view root, std::string_vi
 // Why the directory `rel` under `root` (".tolvar", ".tolvar/memory") must not be used:
 // it or a directory on the way to it is a symbolic link, or something that is no
 // directory. No value when each is a real directory or is missing (made later, below the
-// root). The text names the link.
+// root). The text names the link (os_error_text of IS_A_LINK for a link).
 std::optional<std::string> state_dir_refusal(std::string_view root, std::string_view rel);
 
 // tempfile.gettempdir(): $TMPDIR, $TEMP, $TMP, then /tmp, /var/tmp, /usr/tmp, then the

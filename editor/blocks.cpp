@@ -148,14 +148,14 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
   if (!exists(abs_path)) return error(abs_path + " does not exist (create_file makes new files)");
   std::optional<BlockMode> how = block_mode(mode);
   if (!how) return error("unknown mode '" + mode + "' (replace | insert_before | insert_after)");
-  const std::string bytes = read_utf8_bytes(abs_path);
+  const std::string bytes = read_utf8_bytes_below(root, abs_path);
   const std::string text = core::text::universal_newlines(bytes);
   std::variant<std::string, PlacedBlock> placed =
       place_block(text, start_line, end_line, content, *how,
                   anchor ? std::optional<std::string_view>(*anchor) : std::nullopt);
   if (std::string* refusal = std::get_if<std::string>(&placed)) return error(std::move(*refusal));
   PlacedBlock& edit = std::get<PlacedBlock>(placed);
-  write_text(abs_path, edit.text);
+  write_text_below(root, abs_path, edit.text);
   Value replaced = Value::new_list();
   for (std::string& line : edit.replaced) replaced.as_list().emplace_back(std::move(line));
   std::optional<std::string> syntax;
@@ -163,7 +163,10 @@ Value apply_block(const Host& host, const std::string& root, const std::string& 
     syntax = syntax_check(host, abs_path, text);
   } catch (...) {
     // The caller records no snapshot for a call that raised, so the write must not stay.
-    core::fs::write_file_atomic(abs_path, bytes);
+    try {
+      write_text_below(root, abs_path, bytes);
+    } catch (const std::exception&) {
+    }
     throw;
   }
   return Value::new_dict({{"replaced", replaced},
@@ -178,17 +181,15 @@ Value create_file(const Host& host, const std::string& root, const std::string& 
   if (exists(abs_path)) return error(abs_path + " already exists -- use edit_lines to change it");
   // Checked before anything is made, so an unwritable text leaves no empty file behind.
   if (!core::text::is_valid_utf8(content)) throw EncodeError(content);
-  const std::string parent = core::paths::parent(abs_path);
-  if (int err = core::fs::make_dirs(parent)) throw OsError(err, parent);
-  // A dangling link is written through, to the target the root test approved.
-  const std::string target =
-      core::fs::is_symlink(abs_path) ? core::fs::resolve_path(abs_path) : abs_path;
-  if (int err = core::fs::create_file(target, content)) throw OsError(err, abs_path);
+  // A dangling link is written through, to the target the root test approved; the file
+  // and any missing directories are made from the root's descriptor, no link followed.
+  const std::string place = core::fs::resolve_path(abs_path);
+  if (int err = core::fs::create_file_below(root, place, content, true)) throw OsError(err, abs_path);
   std::optional<std::string> syntax;
   try {
     syntax = syntax_check(host, abs_path, std::nullopt);
   } catch (...) {
-    core::fs::remove_file(target);  // as above: no snapshot, so no new file either
+    core::fs::remove_file_below(root, place);  // as above: no snapshot, so no new file either
     throw;
   }
   return Value::new_dict(
@@ -201,12 +202,15 @@ Value delete_file(const std::string& root, const std::string& abs_path) {
   if (std::optional<std::string> refusal = protected_target(root, abs_path)) return error(*refusal);
   const core::fs::PathKind kind = core::fs::path_kind(abs_path);
   if (kind == core::fs::PathKind::missing) return error(abs_path + " does not exist");
+  // The entry itself (a link goes, not its target), reached from the root without
+  // following a link swapped in since the checks above.
+  const std::string place = last_component_place(abs_path);
   if (kind == core::fs::PathKind::directory) {
-    if (std::optional<std::string> failure = core::fs::remove_tree(abs_path))
+    if (std::optional<std::string> failure = core::fs::remove_tree_below(root, place))
       return error("could not delete " + abs_path + ": " + *failure);
     return Value::new_dict({{"deleted", Value(abs_path)}, {"was", Value("directory")}});
   }
-  if (int err = core::fs::remove_file(abs_path))
+  if (int err = core::fs::remove_file_below(root, place))
     return error("could not delete " + abs_path + ": " + core::fs::os_error_text(err, abs_path));
   return Value::new_dict({{"deleted", Value(abs_path)}, {"was", Value("file")}});
 }

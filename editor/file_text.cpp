@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/fs.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "editor/errors.h"
 
@@ -30,6 +31,40 @@ std::optional<std::string> read_text_or_none(const std::string& path) {
 void write_text(const std::string& path, std::string_view text) {
   if (!core::text::is_valid_utf8(text)) throw EncodeError(std::string(text));
   if (int err = core::fs::write_file_atomic(path, text)) throw OsError(err, path);
+}
+
+namespace {
+
+// `path` with its links resolved, when that lies within `root`.
+std::string place_below(const std::string& root, const std::string& path) {
+  if (core::fs::holds_nul(path) || core::fs::holds_nul(root))
+    throw OsError(core::fs::HOLDS_NUL, path);
+  const std::string place = core::fs::resolve_path(path);
+  if (!core::fs::is_within(place, core::fs::resolve_path(root)))
+    throw OsError(core::fs::NOT_BELOW_ROOT, path);
+  return place;
+}
+
+}  // namespace
+
+std::string read_utf8_bytes_below(const std::string& root, const std::string& path) {
+  int err = 0;
+  std::optional<std::string> bytes = core::fs::read_file_below(root, place_below(root, path), &err);
+  if (!bytes) throw OsError(err, path);
+  if (!core::text::is_valid_utf8(*bytes)) throw DecodeError(std::move(*bytes));
+  return std::move(*bytes);
+}
+
+void write_text_below(const std::string& root, const std::string& path, std::string_view text) {
+  if (!core::text::is_valid_utf8(text)) throw EncodeError(std::string(text));
+  if (int err = core::fs::write_file_below(root, place_below(root, path), text))
+    throw OsError(err, path);
+}
+
+std::string last_component_place(const std::string& path) {
+  const std::string lexical = core::fs::abspath(path);
+  return core::paths::posix_join(core::fs::resolve_path(core::paths::parent(lexical)),
+                                 core::paths::name(lexical));
 }
 
 bool exists(std::string_view path) {

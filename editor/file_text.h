@@ -20,6 +20,16 @@ std::string read_utf8_bytes(const std::string& path);
 // the text holds a lone surrogate, OsError when the write fails.
 void write_text(const std::string& path, std::string_view text);
 
+// The same acts confined to `root`: `path` is taken with every link resolved (a link
+// inside the root reaches its target), must then lie below the root, and is read or
+// written from the root's descriptor without following any link (core::fs, "Below a
+// root"), so a link swapped in since the path was checked is refused, never followed.
+// OsError as above, or with the refusal's code (NOT_BELOW_ROOT, LINK_ON_THE_WAY).
+std::string read_utf8_bytes_below(const std::string& root, const std::string& path);
+void write_text_below(const std::string& root, const std::string& path, std::string_view text);
+// The file (or link) itself at `path`, its directory resolved: what a deletion removes.
+std::string last_component_place(const std::string& path);
+
 // os.path.exists: something is there, a link counting by its target.
 bool exists(std::string_view path);
 // The lines of a text, each keeping its LF; the last one may have none; "" has none.

@@ -146,9 +146,9 @@ void register_error_translators() {
     } catch (const OsError& e) {
       // A FIFO or device is refused before it is opened: there is no system errno then.
       py::object os_error = py::module_::import("builtins").attr("OSError");
-      py::object err = e.err == core::fs::NOT_REGULAR_FILE
-                           ? os_error(host_text(e.what()))
-                           : os_error(e.err, std::strerror(e.err), host_text(e.path));
+      // Nor for the refusals of core::fs (a NUL, a link on the way, a path not below the root).
+      py::object err = e.err < 0 ? os_error(host_text(e.what()))
+                                 : os_error(e.err, std::strerror(e.err), host_text(e.path));
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const DecodeError& e) {
       try {

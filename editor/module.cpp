@@ -293,24 +293,26 @@ PYBIND11_MODULE(editor, m) {
   // ---- snapshots and rollback ----
   m.def(
       "take_snapshot",
-      [](py::object raw_data, py::handle abs_path) {
+      [](py::object raw_data, py::handle abs_path, py::handle root_in) {
         std::optional<std::string> p = optional_path(abs_path);
+        std::optional<std::string> root = optional_path(root_in);
         Value snap;
         {
           py::gil_scoped_release unlocked;
-          snap = editor::take_snapshot(Value(), p);
+          snap = editor::take_snapshot(Value(), p, root);
         }
         py::dict out = core::to_python(snap);
         out["raw"] = raw_data;  // the artifact itself, never a copy
         return out;
       },
-      py::arg("raw_data"), py::arg("abs_path"));
+      py::arg("raw_data"), py::arg("abs_path"), py::kw_only(), py::arg("root") = py::none());
   m.def(
       "rollback_steps",
-      [](py::list snapshots, py::handle steps_in) {
+      [](py::list snapshots, py::handle steps_in, py::handle root_in) {
         const int64_t steps = clamped_int(steps_in, "steps");
+        const std::optional<std::string> root = optional_path(root_in);
         HostStack stack(snapshots);
-        editor::RollbackOutcome outcome = editor::rollback_steps(stack, steps);
+        editor::RollbackOutcome outcome = editor::rollback_steps(stack, steps, root);
         py::list restored;
         for (const std::string& r : outcome.restored) restored.append(host_text(r));
         py::dict out;
@@ -323,7 +325,7 @@ PYBIND11_MODULE(editor, m) {
         out["raw"] = stack.raw();
         return out;
       },
-      py::arg("snapshots"), py::arg("steps"));
+      py::arg("snapshots"), py::arg("steps"), py::kw_only(), py::arg("root") = py::none());
 
   // ---- ledger ----
   m.attr("LEDGER_NAME") = host_text(std::string(editor::LEDGER_NAME));

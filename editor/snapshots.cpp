@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "core/fs.h"
+#include "core/text.h"
 #include "editor/file_text.h"
+#include "editor/target.h"
 
 namespace editor {
 
@@ -39,16 +41,21 @@ class ListStack : public SnapshotStack {
 
 }  // namespace
 
-Value take_snapshot(const Value& raw_data, const std::optional<std::string>& abs_path) {
+Value take_snapshot(const Value& raw_data, const std::optional<std::string>& abs_path,
+                    const std::optional<std::string>& root) {
   Value text_before;
-  if (abs_path && exists(*abs_path)) text_before = Value(read_text(*abs_path));
+  // Outside the root nothing is read: the write that follows refuses such a path.
+  if (abs_path && exists(*abs_path) && !(root && !within_root(*root, *abs_path)))
+    text_before = Value(root ? core::text::universal_newlines(read_utf8_bytes_below(*root, *abs_path))
+                             : read_text(*abs_path));
   return Value::new_dict({{"ts", Value(now_seconds())},
                           {"path", abs_path ? Value(*abs_path) : Value()},
                           {"text_before", text_before},
                           {"raw", raw_data}});
 }
 
-RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps) {
+RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps,
+                               const std::optional<std::string>& root) {
   RollbackOutcome out;
   if (steps < 1) {
     out.error = "steps must be >= 1";
@@ -62,7 +69,9 @@ RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps) {
     SnapshotFiles snap = stack.pop();
     if (!snap.path) continue;
     if (!snap.text_before) {
-      if (int err = core::fs::remove_file(*snap.path)) {
+      const int err = root ? core::fs::remove_file_below(*root, last_component_place(*snap.path))
+                           : core::fs::remove_file(*snap.path);
+      if (err) {
         out.error =
             "could not delete " + *snap.path + ": " + core::fs::os_error_text(err, *snap.path);
         out.stopped_midway = true;
@@ -70,16 +79,19 @@ RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps) {
       }
       out.restored.push_back(*snap.path + " (deleted)");
     } else {
-      write_text(*snap.path, *snap.text_before);
+      if (root)
+        write_text_below(*root, *snap.path, *snap.text_before);
+      else
+        write_text(*snap.path, *snap.text_before);
       out.restored.push_back(*snap.path);
     }
   }
   return out;
 }
 
-Value rollback_steps(Value& snapshots, int64_t steps) {
+Value rollback_steps(Value& snapshots, int64_t steps, const std::optional<std::string>& root) {
   ListStack stack(snapshots.as_list());
-  RollbackOutcome outcome = rollback_steps(stack, steps);
+  RollbackOutcome outcome = rollback_steps(stack, steps, root);
   Value restored = Value::new_list();
   for (std::string& r : outcome.restored) restored.as_list().emplace_back(std::move(r));
   if (outcome.error) {

@@ -14,8 +14,10 @@ namespace editor {
 
 // {ts, path, text_before, raw}; `raw` is held as the same object. text_before is the
 // file's text, or no value when no path is given or nothing is there. A read failure
-// throws (errors.h).
-core::Value take_snapshot(const core::Value& raw_data, const std::optional<std::string>& abs_path);
+// throws (errors.h). Given the project `root`, the file is read from the root's descriptor
+// without following a link (file_text.h).
+core::Value take_snapshot(const core::Value& raw_data, const std::optional<std::string>& abs_path,
+                          const std::optional<std::string>& root = std::nullopt);
 
 // The two fields of a snapshot that a rollback acts on.
 struct SnapshotFiles {
@@ -38,11 +40,16 @@ struct RollbackOutcome {
 };
 
 // Pops `steps` snapshots and restores each. A failed deletion stops there (the popped
-// snapshots are gone); a failed write-back throws OsError.
-RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps);
+// snapshots are gone); a failed write-back throws OsError. Given the project `root`,
+// every write-back and deletion acts below it without following a link, so a file (or a
+// directory on its way) replaced by a link since the write is refused, never written or
+// deleted through: a refused deletion stops like a failed one, a refused write-back throws.
+RollbackOutcome rollback_steps(SnapshotStack& stack, int64_t steps,
+                               const std::optional<std::string>& root = std::nullopt);
 
 // The same over a list of snapshot maps: {restored, raw}, or {error} for a refusal, or
 // {error, restored} when a deletion failed part-way.
-core::Value rollback_steps(core::Value& snapshots, int64_t steps);
+core::Value rollback_steps(core::Value& snapshots, int64_t steps,
+                           const std::optional<std::string>& root = std::nullopt);
 
 }  // namespace editor

@@ -132,3 +132,77 @@ TEST(FsWrite, TempDirsFollowTmpdir) {
   EXPECT_EQ(sfs::status(*file).permissions() & sfs::perms::all,
             sfs::perms::owner_read | sfs::perms::owner_write);
 }
+
+// A root with d/f.txt and d/sub/g.txt, then `d` swapped for a link to a tree outside
+// that holds the same names: every act below the root, given the path it was checked
+// with, refuses the link on its way and leaves the outside tree as it was.
+TEST(FsBelowRoot, ADirectorySwappedForALinkIsNeverFollowed) {
+  TempDir d, outside;
+  const std::string root = d.path.string();
+  sfs::create_directories(d / "d/sub");
+  std::ofstream(d / "d/f.txt") << "inside";
+  ASSERT_EQ(fs::write_file_below(root, d / "d/f.txt", "edited"), 0);
+  EXPECT_EQ(slurp(d / "d/f.txt"), "edited");
+  int err = 0;
+  EXPECT_EQ(fs::read_file_below(root, d / "d/f.txt", &err), "edited");
+
+  sfs::create_directories(outside / "sub");
+  std::ofstream(outside / "f.txt") << "keep";
+  std::ofstream(outside / "sub/g.txt") << "keep";
+  sfs::rename(d / "d", d / "moved");
+  sfs::create_directory_symlink(outside.path, d / "d");
+  EXPECT_EQ(fs::write_file_below(root, d / "d/f.txt", "x"), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::create_file_below(root, d / "d/new.txt", "x", false), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::create_file_below(root, d / "d/sub2/new.txt", "x", true), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::remove_file_below(root, d / "d/f.txt"), fs::LINK_ON_THE_WAY);
+  EXPECT_NE(fs::remove_tree_below(root, d / "d/sub"), std::nullopt);
+  EXPECT_EQ(fs::make_dirs_below(root, d / "d/sub/x"), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::replace_file_below(root, d / "d/f.txt", d / "d/g.txt"), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::read_file_below(root, d / "d/f.txt", &err), std::nullopt);
+  EXPECT_EQ(err, fs::LINK_ON_THE_WAY);
+  fs::DirLock lock;
+  EXPECT_EQ(lock.lock(root, d / "d"), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(slurp(outside / "f.txt"), "keep");
+  EXPECT_EQ(slurp(outside / "sub/g.txt"), "keep");
+  EXPECT_EQ(entries(outside.path), 2u);
+  EXPECT_NE(fs::state_dir_refusal(root, "d"), std::nullopt);
+  EXPECT_EQ(fs::state_dir_refusal(root, "moved"), std::nullopt);
+  EXPECT_EQ(fs::state_dir_refusal(root, "missing"), std::nullopt);
+}
+
+TEST(FsBelowRoot, TheLastNameIsNeverFollowedEither) {
+  TempDir d, outside;
+  const std::string root = d.path.string();
+  std::ofstream(outside / "secret") << "keep";
+  sfs::create_symlink(outside / "secret", d / "link");
+  EXPECT_EQ(fs::write_file_below(root, d / "link", "x"), fs::LINK_ON_THE_WAY);
+  EXPECT_EQ(fs::create_file_below(root, d / "link", "x", false), EEXIST);
+  int err = 0;
+  EXPECT_EQ(fs::read_file_below(root, d / "link", &err), std::nullopt);
+  EXPECT_EQ(fs::remove_file_below(root, d / "link"), 0);  // the link goes, not its target
+  EXPECT_EQ(slurp(outside / "secret"), "keep");
+  EXPECT_EQ(fs::write_file_below(root, outside / "secret", "x"), fs::NOT_BELOW_ROOT);
+  EXPECT_EQ(fs::write_file_below(root, d / "../x", "x"), fs::NOT_BELOW_ROOT);
+  EXPECT_EQ(fs::write_file_below(root, d / std::string("a\0b", 3), "x"), fs::HOLDS_NUL);
+  // Missing directories are made from the root, and the mode of a replaced file is kept.
+  ASSERT_EQ(fs::create_file_below(root, d / "x/y/z.txt", "new", true), 0);
+  ::chmod((d / "x/y/z.txt").c_str(), 0640);
+  ASSERT_EQ(fs::write_file_below(root, d / "x/y/z.txt", "newer"), 0);
+  struct stat st;
+  ::stat((d / "x/y/z.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(d / "x/y"), 1u);  // no temporary left beside it
+  EXPECT_EQ(fs::remove_tree_below(root, d / "x"), std::nullopt);
+  EXPECT_FALSE(sfs::exists(d / "x"));
+}
+
+TEST(FsNul, ATextHoldingANulIsNoPath) {
+  const std::string nul("/etc/passwd\0/../tmp", 19);
+  EXPECT_TRUE(fs::holds_nul(nul));
+  EXPECT_EQ(fs::os_bytes(nul), "");
+  EXPECT_FALSE(fs::is_within(fs::resolve_path(nul), "/etc"));
+  int err = 0;
+  EXPECT_EQ(fs::read_file_bytes(nul, &err), std::nullopt);
+  EXPECT_EQ(err, fs::HOLDS_NUL);
+  EXPECT_EQ(fs::path_kind(nul), fs::PathKind::missing);
+}

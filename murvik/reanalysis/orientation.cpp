@@ -13,8 +13,10 @@ std::string orientation_cache_path(std::string_view root) {
 
 std::optional<Value> load_orientation_cache(std::string_view root, std::string_view model,
                                             std::string_view sig, std::string_view kickoff) {
+  if (!state_dir_usable(root, nullptr)) return std::nullopt;
   int err = 0;
-  std::optional<std::string> bytes = core::fs::read_file_bytes(orientation_cache_path(root), &err);
+  std::optional<std::string> bytes =
+      core::fs::read_file_below(root, orientation_cache_path(root), &err);
   if (!bytes) return std::nullopt;
   cipher::Result<Value> opened = cipher::decrypt(*bytes);
   if (!opened.value || !opened.value->is_dict()) return std::nullopt;
@@ -40,8 +42,8 @@ void save_orientation_cache(const std::string& root, std::string_view model, std
                                          {"selection", selection},
                                          {"kickoff", Value(kickoff)}});
   std::optional<std::string> sealed = seal_for_cache(payload, diagnostic);
-  if (!sealed || !ensure_dir(root)) return;
-  write_fresh(orientation_cache_path(root), *sealed);
+  if (!sealed || !state_dir_usable(root, &diagnostic) || !ensure_dir(root)) return;
+  write_fresh(root, orientation_cache_path(root), *sealed);
 }
 
 }  // namespace murvik

@@ -336,25 +336,36 @@ std::shared_ptr<ParseCache> unpack_incremental_cache(const Value& packed) {
 }
 
 std::shared_ptr<ParseCache> load_incremental_cache(std::string_view root) {
+  if (!state_dir_usable(root, nullptr)) return nullptr;
   int err = 0;
-  std::optional<std::string> bytes = core::fs::read_file_bytes(incremental_cache_path(root), &err);
+  std::optional<std::string> bytes =
+      core::fs::read_file_below(root, incremental_cache_path(root), &err);
   if (!bytes) return nullptr;
   cipher::Result<Value> opened = cipher::decrypt(*bytes);
   if (!opened.value) return nullptr;
   return unpack_incremental_cache(*opened.value);
 }
 
-int write_replacing(const std::string& path, std::string_view bytes) {
+int write_replacing(std::string_view root, const std::string& path, std::string_view bytes) {
   const std::string tmp = path + ".tmp";
-  if (int e = write_fresh(tmp, bytes)) return e;
-  return core::fs::replace_file(tmp, path);
+  if (int e = write_fresh(root, tmp, bytes)) return e;
+  return core::fs::replace_file_below(root, tmp, path);
 }
 
-int write_fresh(const std::string& path, std::string_view bytes) {
+int write_fresh(std::string_view root, const std::string& path, std::string_view bytes) {
   // A project tree is outside input: whatever sits under the name (a link planted to
   // another file included) is removed, and the file is made anew, never written through.
-  if (int e = core::fs::remove_file(path); e && e != ENOENT) return e;
-  return core::fs::create_file(path, bytes);
+  if (int e = core::fs::remove_file_below(root, path); e && e != ENOENT) return e;
+  return core::fs::create_file_below(root, path, bytes, false);
+}
+
+bool state_dir_usable(std::string_view root, const DiagnosticFn* diagnostic) {
+  std::optional<std::string> refusal = core::fs::state_dir_refusal(root, TOLVAR_DIR_NAME);
+  if (!refusal) return true;
+  static std::atomic<bool> warned{false};
+  if (diagnostic && !warned.exchange(true))
+    (*diagnostic)(std::string(DIAGNOSTIC_PREFIX) + "caches are not saved: " + *refusal);
+  return false;
 }
 
 namespace {
@@ -388,8 +399,8 @@ bool save_incremental_cache(const ParseCache& cache, const std::string& root,
   const Value packed = pack_incremental_cache(cache);
   std::optional<std::string> sealed = seal_for_cache(packed, diagnostic);
   if (!sealed) return false;
-  if (!ensure_dir(root)) return false;
-  return write_replacing(incremental_cache_path(root), *sealed) == 0;
+  if (!state_dir_usable(root, &diagnostic) || !ensure_dir(root)) return false;
+  return write_replacing(root, incremental_cache_path(root), *sealed) == 0;
 }
 
 }  // namespace murvik

@@ -60,10 +60,15 @@ bool seal_key_ready(const DiagnosticFn& diagnostic);
 // os.path.join(a, b).
 std::string os_path_join(std::string_view a, std::string_view b);
 
-// Bytes to `path` through `path` + ".tmp" and one rename; 0 or the errno of the failure.
-int write_replacing(const std::string& path, std::string_view bytes);
+// Bytes to `path` (below `root`) through `path` + ".tmp" and one rename; 0 or the errno of
+// the failure. Both act from the root's descriptor without following a link.
+int write_replacing(std::string_view root, const std::string& path, std::string_view bytes);
 // Bytes to `path` as a new file, after removing whatever was there (a link is removed, not
 // followed); 0 or the errno of the failure.
-int write_fresh(const std::string& path, std::string_view bytes);
+int write_fresh(std::string_view root, const std::string& path, std::string_view bytes);
+
+// Whether the caches of `root` may use its state directory: not when `.tolvar` is a link
+// (a repository can commit one), which is said once per process through `diagnostic`.
+bool state_dir_usable(std::string_view root, const DiagnosticFn* diagnostic);
 
 }  // namespace murvik

@@ -275,7 +275,7 @@ Value edit_lines(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   Value resolved = editor::resolve_target(p.root, text_arg(in.at("path"), "path"), known);
   if (!resolved.is_str()) return resolved;
   const std::string target = resolved.as_str();
-  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target); });
+  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target, p.root); });
 
   Value start = in.get("start_line"), end = in.get("end_line"), anchor = in.get("anchor");
   const std::string& content = text_arg(in.at("content"), "content");
@@ -367,7 +367,7 @@ Value create_file(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   ToolSession* s = ctx.session;
   const CodeIndex& ix = need_index(ctx, "raw");
   const std::string target = own_target(in, p.root);
-  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target); });
+  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target, p.root); });
   const std::string& content = text_arg(in.at("content"), "content");
   Value made = editor_call(host, [&] {
     return editor::create_file(host.editor, p.root, target, content);
@@ -439,7 +439,7 @@ Value rollback_edit(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   Value given = in.get("steps");
   const int64_t steps = given.truthy() ? index_of(given) : 1;
   const CodeIndex& ix = need_index(ctx, "source_root");
-  PoppedSnapshots undo = rollback_snapshots(host, *p.stack, steps);
+  PoppedSnapshots undo = rollback_snapshots(host, *p.stack, steps, p.root);
   if (undo.outcome.error && !undo.outcome.stopped_midway) return refusal(*undo.outcome.error);
 
   const int64_t undone = static_cast<int64_t>(undo.outcome.restored.size());

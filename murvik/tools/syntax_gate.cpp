@@ -104,7 +104,8 @@ Value PoppedSnapshots::restored_raw() const {
   return raw ? *raw : Value();
 }
 
-PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps) {
+PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps,
+                                   std::string_view root) {
   PoppedSnapshots out;
   PoppingStack editor_stack(stack, out.popped);
   // A text that could not be written back stops the rollback where it failed.
@@ -122,7 +123,7 @@ PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, 
     }
   };
   try {
-    out.outcome = editor::rollback_steps(editor_stack, steps);
+    out.outcome = editor::rollback_steps(editor_stack, steps, std::string(root));
   } catch (const editor::OsError&) {
     stopped();
   } catch (const editor::EncodeError&) {
@@ -139,7 +140,7 @@ std::optional<Value> syntax_gate(const WriteHost& host, ToolSession* session,
     if (session) session->set_consecutive_reverts(0);
     return std::nullopt;
   }
-  PoppedSnapshots revert = rollback_snapshots(host, stack, 1);
+  PoppedSnapshots revert = rollback_snapshots(host, stack, 1, root);
   const bool reverted = !revert.outcome.error;
   const bool creation = !revert.popped.empty() && !text_field(revert.popped.back(), "text_before");
   // The revert itself is done; what fails after it is reported on the receipt.

@@ -38,7 +38,8 @@ struct PoppedSnapshots {
 // The editor's rollback over the session's stack. A write-back that throws stops it like
 // a failed deletion (the error in `outcome`, `stopped_midway` set), so the caller can say
 // what was restored.
-PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps);
+PoppedSnapshots rollback_snapshots(const WriteHost& host, SnapshotStack& stack, int64_t steps,
+                                   std::string_view root);
 
 // The host's error for a failure the editor let through (OsError, DecodeError,
 // EncodeError): the host's own words when it gave a hook, else the native ones.

@@ -314,6 +314,30 @@ class PlantedLinkTest(unittest.TestCase):
         self.assertIsNotNone(murvik.load_incremental_cache(tree.root))
         self.assertEqual(murvik._load_orientation_cache(tree.root, "m", "sig"), "answer")
 
+    def test_a_state_directory_that_is_a_link_is_never_used(self):
+        # Caches saved into a directory of their own, then that directory planted as the
+        # project's .tolvar: nothing is read from it and nothing more is written there.
+        tree, s = warmed(self)
+        outside = Tree(self)
+        murvik.save_incremental_cache(s)
+        murvik._save_orientation_cache(tree.root, "m", "sig", "answer", [])
+        os.rename(tree.path(".tolvar"), outside.path("state"))
+        os.symlink(outside.path("state"), tree.path(".tolvar"))
+        before = sorted(os.listdir(outside.path("state")))
+        stamps = {n: os.stat(outside.path("state/" + n)).st_mtime_ns for n in before}
+        self.assertIsNone(murvik.load_incremental_cache(tree.root))
+        self.assertIsNone(murvik._load_orientation_cache(tree.root, "m", "sig"))
+        with captured_stderr() as err:
+            murvik.save_incremental_cache(s)
+            murvik._save_orientation_cache(tree.root, "m", "sig", "answer", [])
+        self.assertEqual(sorted(os.listdir(outside.path("state"))), before)
+        self.assertEqual({n: os.stat(outside.path("state/" + n)).st_mtime_ns for n in before}, stamps)
+        # Said once per process (an earlier test may have had it said), never per save.
+        lines = err.getvalue().splitlines()
+        self.assertLessEqual(len(lines), 1)
+        for line in lines:
+            self.assertIn(".tolvar' is a symbolic link", line)
+
 
 class CheckpointTest(unittest.TestCase):
     def test_the_checkpoint_waits_a_full_interval_after_each_attempt(self):
