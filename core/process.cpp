@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +61,98 @@ void close_fd(int& fd) {
   ::execve(exe, argv, envp ? envp : environ);
   fail();
   ::_exit(127);
+}
+
+// The runner's own children, read from /proc into `pids` (at most `max`); their count.
+// Only system calls and a stack buffer: the runner is a forked copy of a threaded host.
+size_t runner_children(pid_t self, pid_t* pids, size_t max) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(self),
+                static_cast<int>(self));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[8192];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  size_t count = 0;
+  long cur = -1;
+  for (ssize_t i = 0; i < (n > 0 ? n : 0) && count < max; ++i) {
+    if (buf[i] >= '0' && buf[i] <= '9') {
+      cur = (cur < 0 ? 0 : cur * 10) + (buf[i] - '0');
+    } else if (cur >= 0) {
+      pids[count++] = static_cast<pid_t>(cur);
+      cur = -1;
+    }
+  }
+  if (cur >= 0 && count < max) pids[count++] = static_cast<pid_t>(cur);
+  return count;
+}
+
+// Kills the command's group, then, round by round, every child the runner has: as each
+// dies, what it had started is handed to the runner and is killed in the next round.
+void kill_every_descendant(pid_t command) {
+  ::kill(-command, SIGKILL);
+  const pid_t self = ::getpid();
+  pid_t pids[512];
+  for (int round = 0; round < 5000; ++round) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const size_t n = runner_children(self, pids, 512);
+    if (n == 0) {
+      if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      ::kill(-pids[i], SIGKILL);  // a child that made its own group takes the group along
+      ::kill(pids[i], SIGKILL);
+    }
+    struct timespec pause = {0, 2000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// The runner: forks the command, reports its wait status on `status_fd`, reaps every
+// orphan handed to it, and on a 'K' from the host ends every descendant; at the end of
+// the control pipe (the host is done) it leaves.
+[[noreturn]] void run_reaper(const char* exe, char* const* argv, char* const* envp,
+                             const char* cwd, int out_fd, int err_fd, int report_fd,
+                             int control_fd, int status_fd) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t command = ::fork();
+  if (command < 0) {
+    int e = errno;
+    ssize_t ignored = ::write(report_fd, &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+  if (command == 0) {
+    ::close(control_fd);
+    ::close(status_fd);
+    exec_child(exe, argv, envp, cwd, out_fd, err_fd, report_fd);
+  }
+  ::close(out_fd);
+  ::close(err_fd);
+  ::close(report_fd);
+  bool reported = false;
+  for (;;) {
+    int status = 0;
+    pid_t w;
+    while ((w = ::waitpid(-1, &status, WNOHANG)) > 0)
+      if (w == command && !reported) {
+        reported = true;
+        ssize_t ignored = ::write(status_fd, &status, sizeof status);
+        (void)ignored;
+        ::close(status_fd);
+      }
+    struct pollfd p = {control_fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char c = 0;
+      ssize_t got = ::read(control_fd, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 1 && c == 'K') kill_every_descendant(command);
+      ::_exit(0);
+    }
+  }
 }
 
 bool is_executable_file(const std::string& path) {
@@ -143,14 +237,17 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report[2] = {-1, -1};
+  int control[2] = {-1, -1}, status_pipe[2] = {-1, -1};  // with a runner only
+  const bool reaper = options.end_descendants;
   auto close_all = [&] {
-    for (int* p : {out_pipe, err_pipe, report}) {
+    for (int* p : {out_pipe, err_pipe, report, control, status_pipe}) {
       close_fd(p[0]);
       close_fd(p[1]);
     }
   };
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
+      ::pipe2(report, O_CLOEXEC) != 0 ||
+      (reaper && (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(status_pipe, O_CLOEXEC) != 0))) {
     result.start_error = errno;
     close_all();
     return result;
@@ -161,15 +258,35 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     close_all();
     return result;
   }
-  if (pid == 0)
-    exec_child(os_exe.c_str(), cargv.data(), options.env ? cenv.data() : nullptr,
-               options.cwd.empty() ? nullptr : os_cwd.c_str(),
-               out_pipe[1], err_pipe[1], report[1]);
+  if (pid == 0) {
+    char* const* envp = options.env ? cenv.data() : nullptr;
+    const char* cwd = options.cwd.empty() ? nullptr : os_cwd.c_str();
+    if (reaper) {
+      ::close(control[1]);
+      ::close(status_pipe[0]);
+      run_reaper(os_exe.c_str(), cargv.data(), envp, cwd, out_pipe[1], err_pipe[1], report[1],
+                 control[0], status_pipe[1]);
+    }
+    exec_child(os_exe.c_str(), cargv.data(), envp, cwd, out_pipe[1], err_pipe[1], report[1]);
+  }
   // Also set here, so the group exists before any kill below, whichever side runs first.
   ::setpgid(pid, pid);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   close_fd(report[1]);
+  close_fd(control[0]);
+  close_fd(status_pipe[1]);
+  // Ends the runner: 'K' has it kill everything below it first; the end of the pipe alone
+  // lets it leave.
+  auto release_runner = [&](bool kill_all) {
+    if (!reaper) return;
+    if (kill_all) {
+      const char k = 'K';
+      ssize_t ignored = ::write(control[1], &k, 1);
+      (void)ignored;
+    }
+    close_fd(control[1]);
+  };
 
   int child_errno = 0;
   ssize_t got;
@@ -178,6 +295,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   } while (got < 0 && errno == EINTR);
   close_fd(report[0]);
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    release_runner(false);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     result.start_error = child_errno;
@@ -226,9 +344,24 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       }
     }
   }
-  if (timed_out) ::kill(-pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (reaper) {
+    if (!timed_out) {
+      // The command's own status, from the runner; a runner that died gives none.
+      ssize_t n;
+      do {
+        n = ::read(status_pipe[0], &status, sizeof status);
+      } while (n < 0 && errno == EINTR);
+      if (n != static_cast<ssize_t>(sizeof status)) status = SIGKILL;  // read as killed
+    }
+    release_runner(timed_out);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close_fd(status_pipe[0]);
+  } else {
+    if (timed_out) ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);

@@ -1,8 +1,9 @@
 #pragma once
 // Child processes run without a shell: an argument vector, a working directory and a
 // time-out. The child reads /dev/null, gets its own process group, and on a time-out the
-// whole group is killed, so nothing it started outlives the run. Output is captured as
-// bytes; decoding is the caller's choice.
+// whole group is killed. A child that may start programs which leave its group (setsid,
+// a shell's job control) runs under a reaper (`end_descendants`), which ends those too.
+// Output is captured as bytes; decoding is the caller's choice.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct RunOptions {
   // Bytes kept of each stream (0: all). Past it the pipe is still drained and the rest
   // discarded, so a chatty child never blocks on a full pipe.
   size_t output_cap = 0;
+  // Start the child under a runner process that is its children's subreaper
+  // (PR_SET_CHILD_SUBREAPER): every descendant that loses its parent becomes the runner's
+  // child, so on a time-out the runner kills the child's group and then every process
+  // left below it, whatever group or session it moved to. When the child ends on its own,
+  // what it left running in the background keeps running, as without the runner.
+  bool end_descendants = false;
 };
 
 struct RunResult {

@@ -49,6 +49,9 @@ Value run_command(std::string_view root, std::string_view command, const Value& 
   run.env = child_environment();
   run.timeout_s = shell_timeout(timeout, 120, 1, 900);
   run.timeout_note = " -- narrow the command or raise timeout";
+  // A command line may start jobs that leave its group (setsid, set -m): on a time-out
+  // they end with it.
+  run.end_descendants = true;
   return run_shell_child(run);
 }
 

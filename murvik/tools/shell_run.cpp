@@ -59,6 +59,7 @@ Value run_shell_child(const ShellRun& run) {
   options.timeout_seconds = static_cast<double>(run.timeout_s);
   options.env = run.env;
   options.output_cap = SHELL_OUTPUT_CAP_BYTES;
+  options.end_descendants = run.end_descendants;
   core::process::RunResult r = core::process::run(run.argv, options);
   using Status = core::process::RunResult::Status;
   if (r.status == Status::start_failed) {

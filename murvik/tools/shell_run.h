@@ -23,6 +23,7 @@ struct ShellRun {
   std::vector<std::string> env;  // the child's whole environment
   int64_t timeout_s = 0;
   std::string timeout_note;  // the text after "killed after <t>s"
+  bool end_descendants = false;  // core::process's reaper: also what left the child's group
 };
 
 // Why a command line cannot be handed to a program at all: it holds a NUL (an argument
