@@ -19,14 +19,14 @@ namespace {
 using WordSet = std::set<std::string, std::less<>>;
 
 // Besides writing, running programs and reading name lists, these tables refuse every
-// option that reads through a link or a recursive walk out of the root, and every one
-// whose value is glued to it where that value names a file (a glued value is never
-// confined): grep -r/-R/-d recurse, diff -r, find -files0-from, file -f/-m/-C/-L and
-// its decompressors, sort --random-source.
+// option that reads through a link out of the root, and every one whose value is glued to
+// it where that value names a file (a glued value is never confined): grep -R, find
+// -files0-from, file -f/-m/-C/-L and its decompressors, sort --random-source. A plain
+// recursive walk stays: grep -r follows only the links named on its command line, which
+// are confined like every operand, and diff -r gets --no-dereference.
 const DeniedGetopt& grep_denied() {
-  static const DeniedGetopt d{{"f", "r", "R", "d"},
-                              {"file", "exclude-from", "include-from", "recursive",
-                               "dereference-recursive", "directories"}};
+  static const DeniedGetopt d{{"f", "R"},
+                              {"file", "exclude-from", "include-from", "dereference-recursive"}};
   return d;
 }
 
@@ -36,7 +36,7 @@ const std::vector<std::pair<std::string, DeniedGetopt>>& own_getopt_tables() {
        {{"o", "T"},
         {"output", "temporary-directory", "compress-program", "files0-from", "random-source"}}},
       {"wc", {{}, {"files0-from"}}},
-      {"diff", {{"X", "r"}, {"exclude-from", "from-file", "to-file", "recursive"}}},
+      {"diff", {{"X"}, {"exclude-from", "from-file", "to-file"}}},
       {"ls", {{"L"}, {"dereference", "dereference-command-line-symlink-to-dir"}}},
       {"file",
        {{"f", "m", "C", "L", "z", "Z"},
@@ -64,8 +64,9 @@ Value refused(std::string text) {
   return Value::new_dict({{"refused", Value(true)}, {"error", Value(std::move(text))}});
 }
 
-Value flag_refusal(std::string_view program) {
-  return refused("that flag isn't allowed on " + core::text::repr(program) +
+Value flag_refusal(std::string_view program, std::string_view flag) {
+  return refused("that flag (" + core::text::repr(flag) + ") isn't allowed on " +
+                 core::text::repr(program) +
                  " in this restricted shell -- read-only inspection only, nothing that runs "
                  "another program, deletes, follows a symlink out of this directory, or writes a "
                  "file.");
@@ -157,9 +158,9 @@ Value run_restricted_shell(std::string_view root, std::string_view command,
       separator_seen = true;
       continue;
     }
-    if (exact && exact->count(word)) return flag_refusal(program);
+    if (exact && exact->count(word)) return flag_refusal(program, word);
     if (!separator_seen && word.size() > 1 && word[0] == '-') {
-      if (getopt && flag_matches_denied_getopt(word, *getopt)) return flag_refusal(program);
+      if (getopt && flag_matches_denied_getopt(word, *getopt)) return flag_refusal(program, word);
       continue;
     }
     ++positionals;

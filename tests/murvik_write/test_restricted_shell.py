@@ -14,10 +14,10 @@ METACHAR = ("this session's shell is restricted: no ; & | ` < > , newlines, or $
 ALLOWED = "cat, diff, egrep, fgrep, file, find, grep, head, ls, sort, tail, uniq, wc"
 
 
-def flag_msg(prog):
-    return ("that flag isn't allowed on '%s' in this restricted shell -- read-only inspection "
-            "only, nothing that runs another program, deletes, follows a symlink out of this "
-            "directory, or writes a file." % prog)
+def flag_msg(prog, flag):
+    return ("that flag (%r) isn't allowed on '%s' in this restricted shell -- read-only "
+            "inspection only, nothing that runs another program, deletes, follows a symlink out "
+            "of this directory, or writes a file." % (flag, prog))
 
 
 def path_msg(word):
@@ -77,36 +77,71 @@ class RestrictedShell(unittest.TestCase):
         self.assertEqual(murvik.RESTRICTED_SHELL_ALLOWED_BINS, set(ALLOWED.split(", ")))
 
     def test_denied_flags_in_every_form(self):
+        # (command, the word the refusal names)
         refused = {
-            "ls": ["ls -L", "ls -lL", "ls --deref", "ls --dereference-command-line-symlink-to-dir"],
-            "sort": ["sort -o out in", "sort -oout in", "sort -ro out in", "sort --output=out in",
-                     "sort --out=x in", "sort --files0-from=list", "sort -T tmp in",
-                     "sort --random-source=out_file in", "sort --compress-program=sh in"],
-            "wc": ["wc --files0-from=names0", "wc --files0=names0"],
-            "diff": ["diff -X pats a.txt b.txt", "diff --to-file=b.txt a.txt", "diff -r . sub",
-                     "diff -ur out_dir sub", "diff --recursive . sub", "diff --exclude=x a b"],
-            "find": ["find . -delete", "find . -exec cat {} +", "find -L .", "find -- -delete",
-                     "find -- . -exec ls {} +", "find . -files0-from names0", "find -H .",
-                     "find . -follow", "find . -fprint x", "find . -okdir ls ;x"],
-            "file": ["file -f names0", "file --files-from=names0", "file -m pats a.txt",
-                     "file --magic-file=pats a.txt", "file -C -m pats", "file --compile",
-                     "file -L out_file", "file --dereference out_file", "file -z a.txt"],
+            "ls": [("ls -L", "-L"), ("ls -lL", "-lL"), ("ls --deref", "--deref"),
+                   ("ls --dereference-command-line-symlink-to-dir",
+                    "--dereference-command-line-symlink-to-dir")],
+            "sort": [("sort -o out in", "-o"), ("sort -oout in", "-oout"), ("sort -ro out in", "-ro"),
+                     ("sort --output=out in", "--output=out"), ("sort --out=x in", "--out=x"),
+                     ("sort --files0-from=list", "--files0-from=list"), ("sort -T tmp in", "-T"),
+                     ("sort --random-source=out_file in", "--random-source=out_file"),
+                     ("sort --compress-program=sh in", "--compress-program=sh")],
+            "wc": [("wc --files0-from=names0", "--files0-from=names0"),
+                   ("wc --files0=names0", "--files0=names0")],
+            "diff": [("diff -X pats a.txt b.txt", "-X"), ("diff --to-file=b.txt a.txt", "--to-file=b.txt"),
+                     ("diff --exclude=x a b", "--exclude=x")],
+            "find": [("find . -delete", "-delete"), ("find . -exec cat {} +", "-exec"),
+                     ("find -L .", "-L"), ("find -- -delete", "-delete"),
+                     ("find -- . -exec ls {} +", "-exec"), ("find . -files0-from names0", "-files0-from"),
+                     ("find -H .", "-H"), ("find . -follow", "-follow"), ("find . -fprint x", "-fprint")],
+            "file": [("file -f names0", "-f"), ("file --files-from=names0", "--files-from=names0"),
+                     ("file -m pats a.txt", "-m"), ("file --magic-file=pats a.txt", "--magic-file=pats"),
+                     ("file -C -m pats", "-C"), ("file --compile", "--compile"),
+                     ("file -L out_file", "-L"), ("file --dereference out_file", "--dereference"),
+                     ("file -z a.txt", "-z")],
         }
         for prog in ("grep", "egrep", "fgrep"):
-            refused[prog] = [c.replace("grep", prog) for c in (
-                "grep -f pats .", "grep -rf pats .", "grep --exclude=x foo .", "grep -efoo .",
-                "grep -rn foo .", "grep -R foo .", "grep -d recurse foo .",
-                "grep --directories=recurse foo .", "grep --dereference-recursive foo .",
-                "grep --recursive foo .", "grep --file=pats a.txt")]
+            refused[prog] = [(c.replace("grep", prog), w) for c, w in (
+                ("grep -f pats .", "-f"), ("grep -rf pats .", "-rf"), ("grep --exclude=x foo .", "--exclude=x"),
+                ("grep -efoo .", "-efoo"), ("grep -R foo .", "-R"), ("grep -rR foo .", "-rR"),
+                ("grep --dereference-recursive foo .", "--dereference-recursive"),
+                ("grep --deref foo .", "--deref"), ("grep --file=pats a.txt", "--file=pats"))]
         for prog, commands in refused.items():
-            for c in commands:
-                if ";" in c:
-                    self.assert_refused(c, METACHAR)
-                else:
-                    self.assert_refused(c, flag_msg(prog))
+            for c, word in commands:
+                self.assert_refused(c, flag_msg(prog, word))
+        self.assert_refused("find . -okdir ls ;x", METACHAR)
+
+    def test_recursive_walks_do_not_follow_links_out(self):
+        # grep -r and diff -r run; the links out_dir and out_file inside the root are not
+        # followed by the walk, so nothing outside is read. -R would follow them.
+        for c in ("grep -rn SECRET .", "grep --recursive SECRET .", "grep -d recurse SECRET .",
+                  "grep --directories=recurse SECRET .", "egrep -r SECRET .", "fgrep -r SECRET ."):
+            r = self.run_(c)
+            self.assertEqual(r["exit_code"], 1, (c, r))  # no match: the secret is never read
+            self.assertNotIn("SECRET\n", r["stdout"])
+        r = self.run_("grep -rn foo .")
+        self.assertEqual(r["exit_code"], 0)
+        self.assertIn("./sub/c.txt:1:foo", r["stdout"])
+        self.assert_refused("grep -rn SECRET out_dir", path_msg("out_dir"))
+        self.assert_refused("grep -R SECRET .", flag_msg("grep", "-R"))
+        os.mkdir(os.path.join(self.root, "r1"))
+        os.mkdir(os.path.join(self.root, "r2"))
+        try:
+            os.symlink(os.path.join(self.outside, "secret.txt"), os.path.join(self.root, "r1", "s"))
+            with open(os.path.join(self.root, "r2", "s"), "w") as f:
+                f.write("other\n")
+            for c in ("diff -r r1 r2", "diff --recursive r1 r2", "diff -ur . r2"):
+                r = self.run_(c)
+                self.assertEqual(r["exit_code"], 1, (c, r))
+                self.assertNotIn("SECRET", r["stdout"] + r["stderr"])
+        finally:
+            shutil.rmtree(os.path.join(self.root, "r1"))
+            shutil.rmtree(os.path.join(self.root, "r2"))
 
     def test_links_out_of_the_root_are_refused(self):
         for c, word in (("cat out_file", "out_file"), ("ls out_dir", "out_dir"),
+                        ("diff -ur out_dir sub", "out_dir"),
                         ("cat out_dir/secret.txt", "out_dir/secret.txt"),
                         ("diff out_file a.txt", "out_file"), ("head -n 1 out_file", "out_file"),
                         ("find out_dir", "out_dir")):
