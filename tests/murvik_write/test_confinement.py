@@ -4,6 +4,8 @@ shells' own entries, with a decoy tree beside the project that must stay untouch
 import json
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import types
 import unittest
@@ -184,6 +186,129 @@ class OutOfRangeIntegers(Decoy):
         self.assertEqual(editor.ledger_append(self.root, {"big": BIG}), 1)
         editor.ledger_mark_rolled_back(self.root, BIG)
         self.assertTrue(editor.ledger_load(self.root)[0]["rolled_back"])
+
+
+class SwappedLinks(Decoy):
+    """Links put in place between a write and its rollback are never written through."""
+
+    def call(self, s, name, **tool_input):
+        return murvik.run_index_tool(s.index, name, tool_input, session=s)
+
+    def test_rollback_refuses_a_file_swapped_for_a_link(self):
+        s = self.session()
+        self.assertIn("applied", self.call(s, "edit_lines", path="a.py", start_line=2,
+                                           content="    return 2\n"))
+        os.remove(os.path.join(self.root, "a.py"))
+        os.symlink(os.path.join(self.outside, "secret.txt"), os.path.join(self.root, "a.py"))
+        before_out = tree_state(self.outside)
+        r = self.call(s, "rollback_edit")
+        self.assertIn("could not restore", r["error"])
+        self.assertIn("outside the project root", r["error"])
+        self.assertEqual(tree_state(self.outside), before_out)
+
+    def test_rollback_of_a_creation_refuses_a_directory_swapped_for_a_link(self):
+        s = self.session()
+        self.assertIn("created", self.call(s, "create_file", path="d/new.py", content="y = 1\n"))
+        with open(os.path.join(self.outside, "tree", "new.py"), "w") as f:
+            f.write(SECRET)
+        os.rename(os.path.join(self.root, "d"), os.path.join(self.root, "d_moved"))
+        os.symlink(os.path.join(self.outside, "tree"), os.path.join(self.root, "d"))
+        before_out = tree_state(self.outside)
+        r = self.call(s, "rollback_edit")
+        self.assertIn("could not", r["error"])
+        self.assertEqual(tree_state(self.outside), before_out)
+
+    def test_the_editor_rollback_with_a_root(self):
+        target = os.path.join(self.root, "a.py")
+        snaps = [editor.take_snapshot({}, target, root=self.root)]
+        os.remove(target)
+        os.symlink(os.path.join(self.outside, "secret.txt"), target)
+        with self.assertRaises(OSError):
+            editor.rollback_steps(snaps, 1, root=self.root)
+        self.assertEqual(tree_state(self.outside)["secret.txt"], ("file", (SECRET + "\n").encode()))
+
+    def test_deletion_removes_a_link_not_its_target(self):
+        link = os.path.join(self.root, "d", "to_secret")
+        os.symlink(os.path.join(self.outside, "secret.txt"), link)
+        before_out = tree_state(self.outside)
+        self.assertIn("escapes", editor.delete_file(self.root, link)["error"])
+        os.symlink(os.path.join(self.root, "a.py"), os.path.join(self.root, "d", "to_a"))
+        self.assertEqual(editor.delete_file(self.root, os.path.join(self.root, "d", "to_a")),
+                         {"deleted": os.path.join(self.root, "d", "to_a"), "was": "file"})
+        self.assertTrue(os.path.exists(os.path.join(self.root, "a.py")))
+        self.assertEqual(tree_state(self.outside), before_out)
+
+
+class StateDirectoryLinks(Decoy):
+    """A `.tolvar` (or `.tolvar/memory`) committed as a link is never used."""
+
+    def plant(self, rel):
+        os.makedirs(os.path.dirname(os.path.join(self.root, rel)), exist_ok=True)
+        os.symlink(os.path.join(self.outside, "tree"), os.path.join(self.root, rel))
+
+    def test_the_ledger_refuses_a_linked_state_directory(self):
+        with open(os.path.join(self.outside, "tree", "rollback_ledger.json"), "w") as f:
+            json.dump({"steps": [{"path": SECRET, "n": 1}]}, f)
+        self.plant(".tolvar")
+        before_out = tree_state(self.outside)
+        self.assertEqual(editor.ledger_load(self.root), [])
+        with self.assertRaises(OSError) as caught:
+            editor.ledger_append(self.root, {"path": "x"})
+        self.assertIn(".tolvar' is a symbolic link", str(caught.exception))
+        s = self.session()
+        r = murvik.run_index_tool(s.index, "edit_lines", {"path": "a.py", "start_line": 2,
+                                                          "content": "    return 3\n"}, session=s)
+        self.assertIn(".tolvar' is a symbolic link", r["error"])
+        r = murvik.run_index_tool(s.index, "rollback_edit", {}, session=s)
+        self.assertIn(".tolvar' is a symbolic link", r["error"])
+        self.assertEqual(tree_state(self.outside), before_out)
+
+    def test_memory_refuses_a_linked_state_directory(self):
+        import memory
+        for rel in (".tolvar", ".tolvar/memory"):
+            with self.subTest(link=rel):
+                self.plant(rel)
+                before_out = tree_state(self.outside)
+                for r in (memory.remember(self.root, "style", "d", "b", "finding"),
+                          memory.recall(self.root, "style"), memory.forget(self.root, "style"),
+                          murvik.run_index_tool(self.index, "remember", {"name": "n", "description": "d",
+                                                                         "body": "b"})):
+                    self.assertIn("is a symbolic link", r["error"])
+                self.assertEqual(memory.load_index(self.root), "")
+                self.assertEqual(tree_state(self.outside), before_out)
+                shutil.rmtree(os.path.join(self.root, ".tolvar"), ignore_errors=True)
+                if os.path.islink(os.path.join(self.root, ".tolvar")):
+                    os.remove(os.path.join(self.root, ".tolvar"))
+
+
+class LedgerLock(Decoy):
+    def test_two_processes_appending_at_once_lose_no_step(self):
+        code = ("import editor, sys\n"
+                "for i in range(150): editor.ledger_append(sys.argv[1], {'i': i})\n")
+        procs = [subprocess.Popen([sys.executable, "-c", code, self.root]) for _ in range(2)]
+        for p in procs:
+            self.assertEqual(p.wait(timeout=120), 0)
+        steps = editor.ledger_load(self.root)
+        self.assertEqual(len(steps), 300)
+        self.assertEqual([st["n"] for st in steps], list(range(1, 301)))
+
+
+class LocalShellDescendants(Decoy):
+    def test_a_time_out_ends_children_that_left_the_group(self):
+        cmd = ("setsid sh -c 'echo $$ > p1; exec sleep 300' & "
+               "(set -m; sh -c 'echo $$ > p2; exec sleep 300' &); sleep 300")
+        r = murvik.run_command(self.root, cmd, 1)
+        self.assertTrue(r["timed_out"])
+        for name in ("p1", "p2"):
+            with open(os.path.join(self.root, name)) as f:
+                pid = int(f.read())
+            with self.assertRaises(ProcessLookupError, msg=name):
+                os.kill(pid, 0)
+
+    def test_status_and_output_come_through_the_runner(self):
+        self.assertEqual(murvik.run_command(self.root, "echo hi; echo err >&2; exit 3", 30),
+                         {"exit_code": 3, "stdout": "hi\n", "stderr": "err\n"})
+        self.assertEqual(murvik.run_command(self.root, "kill -9 $$", 30)["exit_code"], -9)
 
 
 class SurrogatesInCommands(Decoy):
