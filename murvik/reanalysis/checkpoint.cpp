@@ -102,8 +102,9 @@ bool start_checkpoint(CheckpointRunner& runner, std::shared_ptr<ParseCache> cach
                       const DiagnosticFn& diagnostic) {
   // The key and the directory are checked here, so that whatever they report reaches the
   // caller's diagnostics and nothing but packing, sealing and writing is left to the job.
-  if (!seal_key_ready(diagnostic) || !ensure_dir(root)) return false;
-  return runner.start([cache = std::move(cache), path = incremental_cache_path(root)] {
+  if (!seal_key_ready(diagnostic) || !state_dir_usable(root, &diagnostic) || !ensure_dir(root))
+    return false;
+  return runner.start([cache = std::move(cache), root, path = incremental_cache_path(root)] {
     Value packed;
     {
       std::lock_guard hold(cache->host_lock);
@@ -111,7 +112,7 @@ bool start_checkpoint(CheckpointRunner& runner, std::shared_ptr<ParseCache> cach
     }
     std::optional<std::string> sealed = seal_for_cache(packed, [](std::string_view) {});
     packed = Value();
-    if (sealed) write_replacing(path, *sealed);
+    if (sealed) write_replacing(root, path, *sealed);
   });
 }
 
