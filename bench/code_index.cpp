@@ -69,6 +69,14 @@ std::map<std::string, std::vector<std::string>> queries(const murvik::CodeIndex&
     if (start && start->is_int())
       q["path:line"].push_back(path->as_str() + ":" + std::to_string(start->as_int() + 1));
     q["miss"].push_back("zz_no_such_name_" + std::to_string(i));
+    // As Python code names it (json.dumps); its worst time holds the module table's making.
+    std::string_view file = path->as_str();
+    if (file.ends_with(".py") && qual.find("<module>") == std::string::npos) {
+      file.remove_suffix(file.ends_with("/__init__.py") ? 12 : 3);
+      std::string dotted(file);
+      std::replace(dotted.begin(), dotted.end(), '/', '.');
+      q["module.member"].push_back(dotted + "." + qual);
+    }
   }
   return q;
 }

@@ -79,6 +79,7 @@ struct MentionIndex {
 };
 
 struct QueryTables;
+struct ModulePaths;
 
 inline constexpr size_t DISPATCH_HUB_MAX = 25;
 inline constexpr size_t AMBIGUITY_MAX = 20;
@@ -137,8 +138,10 @@ class CodeIndex {
   std::vector<std::string> resolve(std::string_view name_or_id) const;
   // The innermost node holding the line of "path:line", the module node when none does.
   std::optional<std::string> resolve_line_locator(std::string_view text) const;
-  // None (no match), the one id's brief, or {"ambiguous": the first 20 briefs}.
-  Value resolve_one(std::string_view name_or_id) const;
+  // None (no match), the one id's brief, or {"ambiguous": the first 20 briefs}. Without
+  // `module_paths` the ladder stops before its last rung, for a query that has a fallback
+  // of its own to try first.
+  Value resolve_one(std::string_view name_or_id, bool module_paths = true) const;
   // True when `result` of resolve_one is an ambiguity map (a query hands it back whole).
   static bool is_ambiguous(const Value& result);
 
@@ -186,8 +189,11 @@ class CodeIndex {
   void build_module_ids();
   void build_search_forms();
   // The ladder's hits; the in-order rules stop after `limit` (the callers that cut).
-  std::vector<uint32_t> resolve_positions(std::string_view text, size_t limit = SIZE_MAX) const;
+  std::vector<uint32_t> resolve_positions(std::string_view text, size_t limit = SIZE_MAX,
+                                          bool module_paths = true) const;
   std::vector<uint32_t> id_shaped(std::string_view text) const;
+  // The last rung: a dotted name through the tree's Python modules (module_paths.h).
+  std::vector<uint32_t> module_path_hits(std::string_view text) const;
   Value briefs_of(const std::vector<uint32_t>& positions, size_t cap) const;
 
   std::vector<Value> node_ids_, node_meta_;
@@ -208,6 +214,8 @@ class CodeIndex {
   mutable std::shared_mutex stamp_mutex_;
   mutable std::once_flag query_tables_once_;
   mutable std::shared_ptr<const QueryTables> query_tables_;
+  mutable std::once_flag module_paths_once_;
+  mutable std::shared_ptr<const ModulePaths> module_paths_;
 };
 
 // The model's anchors rewritten: web links open in a new tab, other links become their

@@ -15,13 +15,14 @@ namespace {
 constexpr size_t kCallLines = 5;
 constexpr size_t kMightBeCalledBy = 8;
 
+// None when no binding matches.
 Value binding_answer(const CodeIndex& ix, std::string_view text) {
   std::vector<std::string> hits;
   for (const Value& id : CodeIndex::list_under(ix.binding_names, core::text::lower(text)))
     hits.push_back(id.as_str());
   if (hits.empty()) hits = ix.resolve_binding(text);
   if (hits.size() == 1) return ix.binding_card(hits[0]);
-  if (hits.empty()) return no_symbol_error(text);
+  if (hits.empty()) return Value();
   Value briefs = Value::new_list();
   for (size_t i = 0; i < hits.size() && i < AMBIGUITY_MAX; ++i)
     briefs.as_list().push_back(ix.binding_brief(hits[i]));
@@ -59,8 +60,14 @@ Value declarations(const CodeIndex& ix, std::string_view id) {
 
 Value get_definition(const CodeIndex& ix, std::string_view name_or_id) {
   if (ix.bindings.find(name_or_id)) return ix.binding_card(name_or_id);
-  Value found = ix.resolve_one(name_or_id);
-  if (found.is_none()) return binding_answer(ix, name_or_id);
+  // A binding answers before the ladder's last rung (a dotted name through the modules).
+  Value found = ix.resolve_one(name_or_id, /*module_paths=*/false);
+  if (found.is_none()) {
+    Value binding = binding_answer(ix, name_or_id);
+    if (!binding.is_none()) return binding;
+    found = ix.resolve_one(name_or_id);
+    if (found.is_none()) return no_symbol_error(name_or_id);
+  }
   if (CodeIndex::is_ambiguous(found)) return found;
 
   Value card = found;  // a fresh brief: the card starts from it

@@ -110,11 +110,14 @@ Value read_raw_file(const CodeIndex& ix, std::string_view name_or_path,
 Value read_source(const CodeIndex& ix, std::string_view name_or_id,
                   std::optional<int64_t> start_line, std::optional<int64_t> end_line,
                   std::optional<int64_t> max_chars) {
-  Value hit = ix.resolve_one(name_or_id);
+  // A file of that path reads before the ladder's last rung (a dotted name through the
+  // modules), so that a name like setup.cfg stays a file.
+  Value hit = ix.resolve_one(name_or_id, /*module_paths=*/false);
   if (hit.is_none()) {
     Value raw = read_raw_file(ix, name_or_id, start_line, end_line);
     if (!raw.is_none()) return raw;
-    return error_map("no symbol or file matching " + core::text::repr(name_or_id));
+    hit = ix.resolve_one(name_or_id);
+    if (hit.is_none()) return error_map("no symbol or file matching " + core::text::repr(name_or_id));
   }
   if (CodeIndex::is_ambiguous(hit)) return hit;
 

@@ -131,7 +131,8 @@ void sort_unique(std::vector<uint32_t>& v) {
 
 }  // namespace
 
-std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text, size_t limit) const {
+std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text, size_t limit,
+                                                   bool module_paths) const {
   std::vector<uint32_t> hits;
   auto single = [&](std::string_view id) {
     if (const uint32_t* at = node_pos_.find(id)) hits.push_back(*at);
@@ -172,7 +173,8 @@ std::vector<uint32_t> CodeIndex::resolve_positions(std::string_view text, size_t
     return single(module->as_str());
 
   if (auto id = resolve_line_locator(text)) return single(*id);
-  return hits;
+  if (!module_paths) return hits;
+  return module_path_hits(text);
 }
 
 std::vector<std::string> CodeIndex::resolve(std::string_view name_or_id) const {
@@ -212,8 +214,8 @@ std::optional<std::string> CodeIndex::resolve_line_locator(std::string_view text
   return best;
 }
 
-Value CodeIndex::resolve_one(std::string_view name_or_id) const {
-  std::vector<uint32_t> hits = resolve_positions(name_or_id, AMBIGUITY_MAX);
+Value CodeIndex::resolve_one(std::string_view name_or_id, bool module_paths) const {
+  std::vector<uint32_t> hits = resolve_positions(name_or_id, AMBIGUITY_MAX, module_paths);
   if (hits.empty()) return Value();
   if (hits.size() == 1) return brief(node_ids_[hits[0]].as_str());
   return Value::new_dict({{"ambiguous", briefs_of(hits, AMBIGUITY_MAX)}});

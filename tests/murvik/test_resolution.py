@@ -1,9 +1,12 @@
 """Name resolution: the ladder of rules, the line locator and the front door."""
+import types
 import unittest
 
+import strelka2
 from murvik import CodeIndex
 
 from _artifacts import artifact, file, item
+from _live import Tree
 
 X = "src/x.py"
 RUN = f"{X}::Widget#Class.run#Method1"
@@ -91,6 +94,73 @@ class Ladder(unittest.TestCase):
         ix = CodeIndex(artifact(file("a.py", item("f#Function0")), file("b/a.py", item("f#Function0"))))
         self.assertEqual(ix._resolve("a.py::f#Function0"), ["a.py::f#Function0"])
         self.assertEqual(ix._resolve("a.py::f"), ["a.py::f#Function0", "b/a.py::f#Function0"])
+
+
+# A package that re-exports by name, by star and by submodule, a package under a source
+# root, a star-import cycle, and two texts an earlier rule or a binding answers.
+MODULE_TREE = {
+    "pkg/__init__.py": ("from .report import render_balance as balance\n"
+                        "from .queues import *\n"
+                        "from . import tools\n"
+                        "import pkg.deep as inner\n"
+                        "def top():\n    pass\n"),
+    "pkg/report.py": ("class Report:\n    def render(self):\n        render_balance()\n\n"
+                      "def render_balance():\n    pass\n"),
+    "pkg/queues.py": "class Queue:\n    def get(self):\n        pass\n",
+    "pkg/tools.py": "def helper():\n    pass\n",
+    "pkg/deep.py": "def leaf():\n    pass\n",
+    "src/app/__init__.py": "",
+    "src/app/core.py": "def run():\n    pass\n",
+    "cyc/__init__.py": "from .a import *\n",
+    "cyc/a.py": "from .b import *\n",
+    "cyc/b.py": "from .a import *\n",
+    "svc.py": "class pkg:\n    def top(self):\n        pass\n",
+    "conf.py": "def limit():\n    pass\n\nclass Conf:\n    limit = 3\n",
+    "conf.limit": "a file, not the function\n",
+}
+
+
+class ModulePaths(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        tree = Tree(types.SimpleNamespace(addCleanup=cls.addClassCleanup), MODULE_TREE)
+        cls.ix = CodeIndex(strelka2.analyze_directory(tree.root), tree.root)
+
+    def test_dotted_names_through_modules(self):
+        cases = [
+            ("pkg.top", ["svc.py::pkg#Class.top#Method"]),        # an earlier rule answers
+            ("pkg.balance", ["pkg/report.py::render_balance#Function"]),  # named, aliased
+            ("PKG.Queue.get", ["pkg/queues.py::Queue#Class.get#Method"]),  # star, any case
+            ("pkg.tools.helper", ["pkg/tools.py::helper#Function"]),       # the module itself
+            ("pkg.inner.leaf", ["pkg/deep.py::leaf#Function"]),            # module alias
+            ("pkg.report.Report.render", ["pkg/report.py::Report#Class.render#Method"]),
+            ("pkg.report", ["pkg/report.py::<module>"]),
+            ("app.core.run", ["src/app/core.py::run#Function"]),           # a source root
+            ("src.app.core.run", ["src/app/core.py::run#Function"]),
+            ("cyc.nothing", []),                                           # a cycle ends
+            ("pkg.nothing", []),
+            ("pkg..top", []),
+            ("nowhere.top", []),
+        ]
+        for text, ids in cases:
+            self.assertEqual(self.ix._resolve(text), ids, text)
+
+    def test_queries_take_the_rung(self):
+        ix = self.ix
+        self.assertEqual(ix.get_definition("pkg.balance")["id"],
+                         "pkg/report.py::render_balance#Function")
+        self.assertEqual([b["id"] for b in ix.get_callers("pkg.balance")["callers"]],
+                         ["pkg/report.py::Report#Class.render#Method"])
+        self.assertEqual(ix.read_source("pkg.tools.helper")["source"].splitlines()[0],
+                         "def helper():")
+        # A binding answers before the last rung: Conf.limit is the class's field, though
+        # conf.limit through the module conf names the function.
+        self.assertEqual(ix._resolve("Conf.limit"), ["conf.py::limit#Function"])
+        self.assertEqual(ix.get_definition("Conf.limit")["symbolKind"], "Binding")
+        # and a file of that name reads before it
+        self.assertTrue(ix.read_source("conf.limit")["not_indexed"])
+        self.assertEqual(ix.get_definition("pkg.nothing"),
+                         {"error": "no symbol matching 'pkg.nothing'"})
 
 
 if __name__ == "__main__":
