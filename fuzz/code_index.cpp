@@ -25,8 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string name = id.substr(id.rfind('.') == std::string::npos ? 0 : id.rfind('.') + 1);
       index.resolve_one(name);
       index.search_one(name);
+      // The name as Python code writes it, through the file's module path.
+      std::string dotted = id.substr(0, id.find("::"));
+      if (dotted.ends_with(".py")) dotted.resize(dotted.size() - 3);
+      for (char& c : dotted) c = c == '/' ? '.' : c;
+      index.resolve_one(dotted + "." + name);
     }
     index.resolve_one("run");
+    index.resolve_one("pkg.a.helper");
     index.resolve_line_locator("a.py:3");
     index.search_one("main");
     index.linkify("<p>see <code>main</code>, A.run and <a href=\"x\">b.py:2</a></p>");
