@@ -450,30 +450,62 @@ int create_file(std::string_view path, std::string_view bytes) {
   return rc;
 }
 
-int write_file_atomic(std::string_view path_in, std::string_view bytes) {
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+int ReplacementFile::open(std::string_view path_in) {
+  discard();
   const std::string path = is_symlink(path_in) ? resolve_path(path_in) : std::string(path_in);
-  const std::string os_path = c_path(path);
+  target_ = c_path(path);
   struct stat st;
-  mode_t mode;
-  if (::stat(os_path.c_str(), &st) == 0) {
+  if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    mode = st.st_mode & 07777;
+    mode_ = st.st_mode & 07777;
   } else if (errno == ENOENT) {
-    mode = 0666 & ~process_umask();
+    mode_ = 0666 & ~process_umask();
   } else {
     return errno;
   }
-  const size_t slash = os_path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : os_path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? os_path : os_path.substr(slash + 1);
-  std::string tmp = dir + "." + name + ".tolvar-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = write_all(fd, bytes);
-  if (rc == 0 && ::fchmod(fd, mode) != 0) rc = errno;
-  if (::close(fd) != 0 && rc == 0) rc = errno;
-  if (rc == 0) rc = ::rename(tmp.c_str(), os_path.c_str()) == 0 ? 0 : errno;
-  if (rc != 0) ::unlink(tmp.c_str());
+  const size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string temp = dir + "." + name + ".tolvar-XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  temp_ = std::move(temp);
+  return 0;
+}
+
+int ReplacementFile::write(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  return write_all(fd_, bytes);
+}
+
+int ReplacementFile::commit() {
+  if (fd_ < 0) return EBADF;
+  int rc = ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0 ? 0 : errno;
+  if (::close(fd_) != 0 && rc == 0) rc = errno;
+  fd_ = -1;
+  if (rc == 0 && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+    temp_.clear();
+    return 0;
+  }
+  if (rc == 0) rc = errno;
+  discard();
+  return rc;
+}
+
+int write_file_atomic(std::string_view path, std::string_view bytes) {
+  ReplacementFile file;
+  int rc = file.open(path);
+  if (rc == 0) rc = file.write(bytes);
+  if (rc == 0) rc = file.commit();
   return rc;
 }
 

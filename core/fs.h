@@ -100,6 +100,30 @@ class OutputFile {
   int fd_ = -1;
 };
 
+// A file written in pieces that takes the place of `path` only on commit(): the pieces go
+// to a temporary file in the same directory, which commit() renames over `path`. Until
+// then `path` keeps what it held; a file never committed is removed (a process killed
+// meanwhile leaves its temporary file, never a truncated `path`). A symbolic link at `path`
+// is written through, and the old file's permission bits are kept, as write_file_atomic
+// does. Each call returns 0 or the errno of the failure.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  int open(std::string_view path);
+  int write(std::string_view bytes);
+  int commit();
+
+ private:
+  void discard();
+  int fd_ = -1;
+  unsigned mode_ = 0;
+  std::string temp_, target_;  // os paths
+};
+
 // Writes that never leave a file half written. Each returns 0 or the errno of the failure.
 //
 // write_file_atomic: the new bytes go to a temporary file in the same directory, which is then

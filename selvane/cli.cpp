@@ -26,10 +26,7 @@ std::optional<std::string> read_file(const std::string& path, Failure& failure) 
 }
 
 bool write_file(const std::string& path, std::string_view text, Failure& failure) {
-  core::fs::OutputFile file;
-  int e = file.open(path);
-  if (!e) e = file.write(text);
-  if (int c = file.close(); !e) e = c;
+  int e = core::fs::write_file_atomic(path, text);
   if (e) failure.message = core::fs::os_error_text(e, path);
   return e == 0;
 }

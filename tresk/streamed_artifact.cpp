@@ -1,7 +1,5 @@
 #include "tresk/streamed_artifact.h"
 
-#include <unistd.h>
-
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -18,7 +16,7 @@ namespace {
 // document: ", " and ": " on one line, or "," and ": " with 2 spaces per level.
 class JsonStream {
  public:
-  JsonStream(core::fs::OutputFile& file, bool indent) : file_(file), indent_(indent) {
+  JsonStream(core::fs::ReplacementFile& file, bool indent) : file_(file), indent_(indent) {
     options_.ensure_ascii = false;
     options_.indent = indent ? 2 : -1;
   }
@@ -66,7 +64,7 @@ class JsonStream {
   int error() const { return error_; }
 
  private:
-  core::fs::OutputFile& file_;
+  core::fs::ReplacementFile& file_;
   bool indent_;
   core::JsonOptions options_;
   std::string buf_, scratch_;
@@ -110,7 +108,7 @@ int write_streamed_artifact(std::string_view root, std::vector<SourceFile> sourc
   counts.anchors = anchors.size();
   counts.left_out = unindexed.as_list().size();
 
-  core::fs::OutputFile file;
+  core::fs::ReplacementFile file;
   if (int e = file.open(out_path)) return e;
   JsonStream out(file, indent);
   out.raw("{");
@@ -156,10 +154,8 @@ int write_streamed_artifact(std::string_view root, std::vector<SourceFile> sourc
   out.newline(0);
   out.raw("}");
   out.flush();
-  int e = out.error();
-  if (int c = file.close(); !e) e = c;
-  if (e) ::unlink(core::fs::os_bytes(out_path).c_str());
-  return e;
+  if (int e = out.error()) return e;
+  return file.commit();
 }
 
 }  // namespace tresk

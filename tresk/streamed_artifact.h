@@ -30,7 +30,7 @@ struct StreamedCounts {
 
 // Writes the artifact of `sources` (in the order of `files`) under `root` to `out_path`
 // (a host text), indented by 2 when `indent`. Returns 0 or the errno of a failed write,
-// after which no output file is left.
+// after which `out_path` holds what it held before.
 int write_streamed_artifact(std::string_view root, std::vector<SourceFile> sources,
                             const std::string& out_path, bool indent, StreamedCounts& counts);
 

@@ -115,7 +115,8 @@ int run(const std::vector<std::string>& args, const std::string& prog, const Tex
   const size_t workers = core::worker_count();
   if (const std::string* out_arg = r.get("out")) {
     const std::string out_path = core::paths::normalize(*out_arg);
-    OutputFile file;
+    // The old file stays until the new one is whole.
+    ReplacementFile file;
     int e = file.open(out_path);
     if (!e) {
       write_artifact_json(
@@ -126,7 +127,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, const Tex
           },
           workers);
     }
-    if (int c = file.close(); !e) e = c;
+    if (!e) e = file.commit();
     if (e) {
       err += prog + ": error: " + os_error_type(e) + ": " + os_error_text(e, out_path) + "\n";
       ended = true;

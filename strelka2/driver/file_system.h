@@ -16,6 +16,6 @@ using core::fs::current_directory;
 using core::fs::resolve_path;
 using core::fs::is_within;
 using core::fs::read_file_bytes;
-using core::fs::OutputFile;
+using core::fs::ReplacementFile;
 
 }  // namespace strelka2
