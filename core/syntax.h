@@ -142,6 +142,19 @@ struct ParseBudget {
 // Bytes the tree-sitter runtime holds that this thread allocated (less what it freed).
 int64_t runtime_bytes_held();
 
+// The runtime memory one file's parses may take: ample for source text (real code stays
+// under 40 bytes of syntax tree per source byte, dense style sheets near 50), and a bound
+// on input that only looks like code, such as random bytes, whose error recovery grows
+// without measure.
+inline constexpr size_t PARSE_MEMORY_BASE = size_t{32} << 20;
+inline constexpr size_t PARSE_MEMORY_PER_SOURCE_BYTE = 64;
+inline constexpr size_t PARSE_MEMORY_MAX = size_t{1} << 30;
+inline constexpr size_t parse_memory_bound(size_t source_bytes) {
+  return source_bytes >= (PARSE_MEMORY_MAX - PARSE_MEMORY_BASE) / PARSE_MEMORY_PER_SOURCE_BYTE
+             ? PARSE_MEMORY_MAX
+             : PARSE_MEMORY_BASE + PARSE_MEMORY_PER_SOURCE_BYTE * source_bytes;
+}
+
 class Tree {
  public:
   // Parses `source` (bytes, kept by the tree) with the grammar of that name; a null

@@ -28,18 +28,6 @@ inline constexpr size_t ARGS_MAX_CHARS = 120;  // a call's joined argument text,
 inline constexpr size_t FIELD_MAX_CHARS = 120;
 inline constexpr size_t FIELDS_MAX_COUNT = 60;
 
-// The memory one file's parse may take: ample for source text (real code stays under 40
-// bytes of syntax tree per source byte), and a bound on input that only looks like code,
-// such as random bytes, whose error recovery grows without measure.
-inline constexpr size_t PARSE_MEMORY_BASE = size_t{32} << 20;
-inline constexpr size_t PARSE_MEMORY_PER_SOURCE_BYTE = 64;
-inline constexpr size_t PARSE_MEMORY_MAX = size_t{1} << 30;
-inline constexpr size_t parse_memory_bound(size_t source_bytes) {
-  return source_bytes >= (PARSE_MEMORY_MAX - PARSE_MEMORY_BASE) / PARSE_MEMORY_PER_SOURCE_BYTE
-             ? PARSE_MEMORY_MAX
-             : PARSE_MEMORY_BASE + PARSE_MEMORY_PER_SOURCE_BYTE * source_bytes;
-}
-
 // Languages whose callables carry an overload discriminator in their UID tag.
 inline constexpr std::array<std::string_view, 3> UID_OVERLOAD_LANGS = {"cpp", "java", "csharp"};
 inline constexpr bool is_uid_overload_lang(std::string_view language) {

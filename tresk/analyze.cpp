@@ -1,5 +1,7 @@
 #include "tresk/analyze.h"
 
+#include <algorithm>
+
 #include "core/paths.h"
 #include "core/text.h"
 #include "tresk/anchors.h"
@@ -16,7 +18,7 @@ namespace {
 
 struct FileScan {
   int64_t counter = 0;  // element ordinals run on across the file's markup regions
-  core::ParseBudget* budget = nullptr;
+  ScanBudget* budget = nullptr;
   core::Value elements = core::Value::new_list();
   core::Value rules = core::Value::new_list();
   core::Value js_refs = core::Value::new_list();
@@ -32,11 +34,11 @@ struct FileScan {
       extend(elements, scan.elements);
       for (TextRegion& r : scan.css_regions)
         extend(rules, scan_css(std::move(r.text), r.base_line, budget));
-      for (const TextRegion& r : scan.js_regions) extend(js_refs, scan_js(r.text, r.base_line));
+      for (const TextRegion& r : scan.js_regions) extend(js_refs, scan_js(r.text, r.base_line, budget));
     } else if (kind == "css") {
       extend(rules, scan_css(std::move(text), base_line, budget));
     } else if (kind == "js") {
-      extend(js_refs, scan_js(text, base_line));
+      extend(js_refs, scan_js(text, base_line, budget));
     }
   }
 };
@@ -47,8 +49,12 @@ double parse_budget_seconds(size_t text_bytes) {
   return 2.0 + 2.0 * static_cast<double>(text_bytes) / (1 << 20);
 }
 
-core::Value analyze_file(std::string_view path, std::string source_text,
-                         core::ParseBudget* budget) {
+ScanBudget file_budget(size_t text_bytes) {
+  return ScanBudget(parse_budget_seconds(text_bytes),
+                    std::min(core::parse_memory_bound(text_bytes), SCAN_PARSE_MEMORY_MAX));
+}
+
+core::Value analyze_file(std::string_view path, std::string source_text, ScanBudget* budget) {
   const std::string suffix = core::text::lower(core::paths::suffix(path));
   FileScan scan;
   scan.budget = budget;
@@ -82,7 +88,7 @@ core::Value analyze_file(std::string_view path, std::string source_text,
 FileOutcome analyze_read_file(std::string_view path, const std::string& text) {
   if (core::text::has_line_longer_than(text, core::text::DATA_BLOB_LINE))
     return {core::Value(), LEFT_OUT_DATA_BLOB};
-  core::ParseBudget budget(parse_budget_seconds(text.size()));
+  ScanBudget budget = file_budget(text.size());
   core::Value ir = analyze_file(path, text, &budget);
   if (budget.exhausted) return {core::Value(), LEFT_OUT_PARSE_BUDGET};
   return {std::move(ir), {}};

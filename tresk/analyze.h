@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/syntax.h"
 #include "core/value.h"
+#include "tresk/scan_budget.h"
 
 namespace tresk {
 
 inline constexpr std::string_view SCHEMA = "tresk/1";
 
 // Why a file read from disk was left out rather than scanned: a line longer than
-// core::text::DATA_BLOB_LINE (generated or minified text, as the map has it), or parses
-// that ran past the file's budget.
+// core::text::DATA_BLOB_LINE (generated or minified text, as the map has it), or a scan
+// that ran past the file's budget (time, memory or records: tresk/scan_budget.h).
 inline constexpr std::string_view LEFT_OUT_DATA_BLOB = "data_blob";
 inline constexpr std::string_view LEFT_OUT_PARSE_BUDGET = "parse_budget";
 
@@ -25,7 +25,11 @@ double parse_budget_seconds(size_t text_bytes);
 // holds no web content or `budget` ran out (which the budget tells). `path` gives the
 // suffix that routes the file and is stored as is.
 core::Value analyze_file(std::string_view path, std::string source_text,
-                         core::ParseBudget* budget = nullptr);
+                         ScanBudget* budget = nullptr);
+
+// The budget of one file of that size: parse_budget_seconds, core::parse_memory_bound (at
+// most SCAN_PARSE_MEMORY_MAX) and FILE_RECORDS_MAX.
+ScanBudget file_budget(size_t text_bytes);
 
 // A file read from disk: its web IR, or no value with the reason it was left out (empty
 // when it simply holds no web content).

@@ -69,7 +69,7 @@ enum class Mode : uint8_t {
 
 }  // namespace
 
-core::Value scan_css(std::string css_text, int64_t base_line, core::ParseBudget* budget) {
+core::Value scan_css(std::string css_text, int64_t base_line, ScanBudget* budget) {
   core::Value rules = core::Value::new_list();
   std::unique_ptr<core::Tree> tree = core::Tree::parse("css", std::move(css_text), false, budget);
   if (!tree) return rules;
@@ -88,6 +88,7 @@ core::Value scan_css(std::string css_text, int64_t base_line, core::ParseBudget*
   core::walk(
       tree->root(),
       [&](const core::Node& node, size_t depth) {
+        if (budget && budget->exhausted) return false;
         const core::Value ctx = ctx_at[depth];
         switch (mode_at[depth]) {
           case Mode::Skip:
@@ -107,7 +108,7 @@ core::Value scan_css(std::string css_text, int64_t base_line, core::ParseBudget*
         }
         if (type == "rule_set") {
           core::Value rule = rule_of(node, ctx, base_line);
-          if (!rule.is_none()) out.push_back(std::move(rule));
+          if (!rule.is_none() && (!budget || budget->take_record())) out.push_back(std::move(rule));
           return false;
         }
         set_below(depth, ctx, Mode::Normal);

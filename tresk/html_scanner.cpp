@@ -105,7 +105,7 @@ std::pair<std::string, core::Value> tag_and_attrs_of_markup(std::string markup) 
 }
 
 HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter,
-                   core::ParseBudget* budget) {
+                   ScanBudget* budget) {
   HtmlScan scan;
   std::unique_ptr<core::Tree> tree = core::Tree::parse("html", std::move(html_text), false, budget);
   if (!tree) return scan;
@@ -115,6 +115,7 @@ HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter,
   core::walk(
       tree->root(),
       [&](const core::Node& node, size_t depth) {
+        if (budget && budget->exhausted) return false;
         if (parent_at.size() <= depth + 1) parent_at.resize(depth + 2);
         std::string_view type = node.type();
         const bool style = type == "style_element";
@@ -123,6 +124,7 @@ HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter,
           parent_at[depth + 1] = parent_at[depth];
           return true;
         }
+        if (budget && !budget->take_record()) return false;
         core::Node open =
             first_child(node, [](const core::Node& n) { return is_open_tag(n.type()); });
         auto [tag, attrs] =

@@ -7,6 +7,7 @@
 
 #include "core/syntax.h"
 #include "core/value.h"
+#include "tresk/scan_budget.h"
 
 namespace tresk {
 
@@ -25,9 +26,10 @@ struct HtmlScan {
 
 // Elements {n, tag, id, classes, attrs, inline_style, parent, start_line, end_line} in
 // document order. `counter` is the file's next element ordinal, advanced per element. With
-// a `budget` that runs out during the parse: nothing (the budget says why).
+// a `budget` that runs out during the parse: nothing; during the walk (its record
+// allowance): what was found so far (the budget says why either way).
 HtmlScan scan_html(std::string html_text, int64_t base_line, int64_t& counter,
-                   core::ParseBudget* budget = nullptr);
+                   ScanBudget* budget = nullptr);
 
 // The tag name and attribute map of a start tag or self-closing tag node.
 std::pair<std::string, core::Value> tag_and_attrs(const core::Node& open_node);

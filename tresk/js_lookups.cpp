@@ -57,7 +57,7 @@ core::Value targets_of(std::string_view api, std::string_view arg) {
 
 }  // namespace
 
-core::Value scan_js(std::string_view s, int64_t base_line) {
+core::Value scan_js(std::string_view s, int64_t base_line, ScanBudget* budget) {
   core::Value refs = core::Value::new_list();
   core::List& out = refs.as_list();
   size_t counted_to = 0;  // line feeds are counted incrementally up to here
@@ -75,6 +75,7 @@ core::Value scan_js(std::string_view s, int64_t base_line) {
       i = s.find('.', i + 1);
       continue;
     }
+    if (budget && !budget->take_record()) break;
     line += std::count(s.begin() + counted_to, s.begin() + i, '\n');
     counted_to = i;
     out.push_back(core::Value::new_dict({

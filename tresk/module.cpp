@@ -248,20 +248,32 @@ PYBIND11_MODULE(tresk, m) {
       "analyze_file",
       [](const std::string& path, std::string source_text) {
         Value ir;
-        const double seconds = tresk::parse_budget_seconds(source_text.size());
-        core::ParseBudget budget(seconds);
+        tresk::ScanBudget budget = tresk::file_budget(source_text.size());
         {
           py::gil_scoped_release release;
           ir = tresk::analyze_file(path, std::move(source_text), &budget);
         }
-        // Not "no web content": the text could not be scanned in bounded time.
+        // Not "no web content": the text could not be scanned at a bounded cost.
         if (budget.exhausted) {
-          char limit[32];
-          std::snprintf(limit, sizeof limit, "%.1f", seconds);
-          PyErr_SetString(PyExc_TimeoutError,
-                          (core::text::repr(path) + " was not scanned: its parses ran past "
-                           "their budget of " + limit + " s of processor time")
-                              .c_str());
+          const std::string head = core::text::repr(path) + " was not scanned: ";
+          if (budget.over_records) {
+            PyErr_SetString(PyExc_MemoryError,
+                            (head + "it holds more than " + std::to_string(tresk::FILE_RECORDS_MAX) +
+                             " rules, elements and DOM lookups")
+                                .c_str());
+          } else if (budget.over_memory) {
+            PyErr_SetString(PyExc_MemoryError,
+                            (head + "its parses needed more than " +
+                             std::to_string(budget.max_bytes >> 20) + " MB")
+                                .c_str());
+          } else {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%.1f", budget.seconds);
+            PyErr_SetString(PyExc_TimeoutError,
+                            (head + "its parses ran past their budget of " + limit +
+                             " s of processor time")
+                                .c_str());
+          }
           throw py::error_already_set();
         }
         return core::to_python(ir);

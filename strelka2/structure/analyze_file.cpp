@@ -163,7 +163,7 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
   Value imports;
   std::optional<std::string> doc;
   {
-    const size_t bound = parse_memory_bound(bytes.size());
+    const size_t bound = core::parse_memory_bound(bytes.size());
     core::ParseBudget budget(HUGE_VAL, bound);
     std::unique_ptr<core::Tree> parsed = parser->parse(std::move(bytes), &budget);
     if (!parsed && budget.over_memory)

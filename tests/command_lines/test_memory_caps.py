@@ -4,6 +4,8 @@ never dies."""
 import json
 import os
 import random
+import resource
+import signal
 import subprocess
 import sys
 import unittest
@@ -51,6 +53,71 @@ class ParseBoundTest(hostile.CommandLineCase):
                            timeout=hostile.TIME_OUT)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assert_listed(json.loads(r.stdout))
+
+
+def many_rules(count):
+    """A style sheet of one-line rules: cheap text, costly records."""
+    return "".join(f".c{i}{{a:b}}\n" if i % 3 else f"#d{i} p{{color:red}}\n" for i in range(count))
+
+
+@unittest.skipIf(os.environ.get("TOLVAR_SANITIZED"),
+                 "an address-space cap leaves AddressSanitizer no room for its shadow memory")
+class WebIndexBoundTest(hostile.CommandLineCase):
+    def setUp(self):
+        super().setUp()
+        self.project = self.tmp / "w"
+        self.project.mkdir()
+        (self.project / "big.css").write_text(many_rules(400_000))
+        (self.project / "site.css").write_text(".side { margin: 0 }\n")
+
+    def test_the_command_line(self):
+        out = self.tmp / "t.json"
+        out.write_text("old")
+        status, _, err = self.run_cli("tresk", "w", "--out", "t.json", memory=1000 << 20)
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out.read_text())
+        self.assertEqual(list(doc["files"]), ["site.css"])
+        self.assertEqual(doc["unindexed"], [{"path": "big.css", "reason": "parse_budget"}])
+
+    def test_the_query_index(self):
+        cap = 800 << 20
+        code = ("import json, resource, sys\n"
+                f"resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))\n"
+                "import murvik, strelka2\n"
+                "ix = murvik.CodeIndex(strelka2.analyze_directory(sys.argv[1]), sys.argv[1])\n"
+                "print(json.dumps([ix.markup_list_files(), ix.grep('margin')]))\n")
+        r = subprocess.run([sys.executable, "-c", code, self.project], capture_output=True,
+                           timeout=hostile.TIME_OUT)
+        self.assertEqual(r.returncode, 0, r.stderr[-500:])
+        listing, grep = json.loads(r.stdout)
+        self.assertEqual(list(listing["markup_files"]), ["site.css"])
+        self.assertEqual([(m["path"], m["line"]) for m in grep["matches"]], [("site.css", 1)])
+
+
+class OutputFileTest(hostile.CommandLineCase):
+    """A run that cannot write its whole output leaves the old output as it was."""
+
+    def test_a_failed_write_keeps_the_old_file(self):
+        (self.tmp / "w").mkdir()
+        (self.tmp / "w" / "a.py").write_text("def f():\n    return g(1)\n" * 200)
+        (self.tmp / "w" / "s.css").write_text(".a { color: red }\n" * 200)
+        self.assertEqual(self.run_cli("strelka2", "w", "--out", "m.json")[0], 0)
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a refused write is EFBIG
+
+        for prog, args, out in [("strelka2", ["w", "--out", "o.json"], "o.json"),
+                                ("tresk", ["w", "--out", "o.json"], "o.json"),
+                                ("selvane", ["m.json", "--out", "o.json"], "o.json")]:
+            with self.subTest(prog=prog):
+                (self.tmp / out).write_text("old")
+                r = subprocess.run([hostile.BIN / prog, *args], cwd=self.tmp, capture_output=True,
+                                   timeout=hostile.TIME_OUT, preexec_fn=small_files)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"File too large", r.stderr)
+                self.assertEqual((self.tmp / out).read_text(), "old")
+                self.assertEqual(sorted(p.name for p in self.tmp.iterdir()), ["m.json", "o.json", "w"])
 
 
 if __name__ == "__main__":
