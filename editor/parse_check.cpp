@@ -122,6 +122,10 @@ std::optional<std::string> syntax_check(const Host& host, const std::string& abs
     if (host.compile_python)
       if (std::optional<std::string> failure = host.compile_python(after, abs_path)) return failure;
     if (!before_text) return "ok";
+    // No stretch of the whole text looks like markup, script or style, so no string in it
+    // can: the grammar's parse, which is quadratic in a run of comment lines after a
+    // statement, is not needed to say so.
+    if (!tresk::classify_region(after)) return "ok";
     Census<WebKey> now = web_error_counts(after);
     if (now.counts.empty()) return "ok";
     Census<WebKey> then = web_error_counts(*before_text);
