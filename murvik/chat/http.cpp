@@ -1,6 +1,8 @@
 #include "murvik/chat/http.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,13 +32,46 @@ struct Attached {
   ~Attached() { curl_multi_remove_handle(multi, easy); }
 };
 
-size_t collect(char* data, size_t size, size_t count, void* pending) {
-  try {
-    static_cast<std::string*>(pending)->append(data, size * count);
-    return size * count;
-  } catch (const std::bad_alloc&) {
+// The body as libcurl hands it over, held until the loop passes it on; `total` counts every
+// byte so far, so a reply past the bound is stopped inside libcurl before it is held.
+struct Sink {
+  std::string pending;
+  size_t total = 0;
+  size_t max = 0;
+  bool over = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* sink_ptr) {
+  auto* sink = static_cast<Sink*>(sink_ptr);
+  const size_t n = size * count;
+  if (n > sink->max - sink->total) {
+    sink->over = true;
     return 0;  // libcurl ends the transfer with a write error
   }
+  try {
+    sink->pending.append(data, n);
+    sink->total += n;
+    return n;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// Every byte moved either way, headers included: a change is a sign of life.
+curl_off_t bytes_moved(CURL* h) {
+  curl_off_t down = 0, up = 0;
+  long header = 0;
+  curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header);
+  return down + up + header;
+}
+
+// "600", "0.5": whole seconds without a fraction.
+std::string seconds_text(double s) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.15g", s);
+  return out;
 }
 
 void check(CURLcode code, const char* what) {
@@ -70,7 +105,10 @@ long http_post(const HttpPost& request,
   }
 
   char error_text[CURL_ERROR_SIZE] = {};
-  std::string pending;
+  Sink sink;
+  sink.max = request.max_reply_bytes;
+  const double idle = request.idle_seconds;
+  const double connect = std::min(PROVIDER_CONNECT_SECONDS, idle);
   CURL* h = easy.get();
   check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), "bad address");
   // Only the configured address is ever asked: plain or TLS HTTP, no redirect followed.
@@ -85,7 +123,9 @@ long http_post(const HttpPost& request,
         "libcurl");
   check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()), "libcurl");
   check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect), "libcurl");
-  check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &pending), "libcurl");
+  check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink), "libcurl");
+  check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect * 1000) + 1),
+        "libcurl");
 
   if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
     throw APIError(0, "libcurl could not start a request");
@@ -96,17 +136,35 @@ long http_post(const HttpPost& request,
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     return code;
   };
-  auto last_poll = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto idle_limit = std::chrono::duration<double>(idle);
+  auto last_poll = Clock::now();
+  auto last_sign = last_poll;
+  curl_off_t moved = 0;
+  bool connected = false;  // until then the connect time-out is the one that counts
   for (;;) {
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
       throw APIError(0, curl_multi_strerror(mc));
-    if (!pending.empty()) {
+    if (!sink.pending.empty()) {
       std::string piece;
-      piece.swap(pending);
+      piece.swap(sink.pending);
       if (!on_body(status(), piece)) return status();
     }
     if (running == 0) break;
+    const auto now = Clock::now();
+    if (!connected) {
+      curl_off_t ready = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
+      connected = ready > 0;
+      last_sign = now;
+    } else if (curl_off_t m = bytes_moved(h); m != moved) {
+      moved = m;
+      last_sign = now;
+    } else if (now - last_sign >= idle_limit) {
+      throw APIError(0, "no data came from the provider for " + seconds_text(idle) +
+                            " s; the request was ended");
+    }
     if (poll && std::chrono::steady_clock::now() - last_poll >= kPollEvery) {
       poll();
       last_poll = std::chrono::steady_clock::now();
@@ -119,6 +177,11 @@ long http_post(const HttpPost& request,
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+  if (sink.over)
+    throw APIError(status(), "the reply passed the " + std::to_string(sink.max >> 20) +
+                                 " MB bound; it was not read further");
+  if (result == CURLE_OPERATION_TIMEDOUT)  // the only time-out libcurl itself keeps
+    throw APIError(0, "no connection to the provider within " + seconds_text(connect) + " s");
   if (result != CURLE_OK)
     throw APIError(0, error_text[0] ? std::string(error_text) : curl_easy_strerror(result));
   return status();

@@ -1,9 +1,13 @@
 #include "murvik/chat/provider.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "murvik/chat/http.h"
 
 namespace murvik::chat {
@@ -16,6 +20,32 @@ std::string error_message(long status, const std::string& body) {
 }
 
 bool is_2xx(long status) { return status >= 200 && status < 300; }
+
+bool all_maps(const core::Value& v) {
+  if (!v.is_list()) return false;
+  for (const core::Value& item : v.as_list())
+    if (!item.is_dict()) return false;
+  return true;
+}
+
+bool absent(const core::Value* v) { return !v || v->is_none(); }
+
+// What the turn loop reads of a chunk has the shape it reads it as; null counts as absent.
+bool chunk_well_shaped(const core::Value& chunk) {
+  const core::Value* choices = chunk.get("choices");
+  if (absent(choices)) return true;
+  if (!all_maps(*choices)) return false;
+  if (choices->as_list().empty()) return true;
+  const core::Value* delta = choices->as_list().front().get("delta");
+  if (absent(delta)) return true;
+  if (!delta->is_dict()) return false;
+  for (const char* key : {"content", "reasoning_content"}) {
+    const core::Value* text = delta->get(key);
+    if (!absent(text) && !text->is_str()) return false;
+  }
+  const core::Value* calls = delta->get("tool_calls");
+  return absent(calls) || all_maps(*calls);
+}
 
 std::string endpoint_url(const std::string& base, std::string_view path) {
   std::string_view b = base;
@@ -62,10 +92,31 @@ std::string anthropic_base_url() {
   return "https://api.anthropic.com";
 }
 
+double provider_timeout_seconds() {
+  const char* env = std::getenv("TOLVAR_PROVIDER_TIMEOUT");
+  if (!env) return PROVIDER_TIMEOUT_SECONDS;
+  std::string_view text = core::text::strip(env);
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(seconds) || seconds <= 0)
+    return PROVIDER_TIMEOUT_SECONDS;
+  return std::min(seconds, 1e6);
+}
+
 core::Value read_reply_map(long status, std::string_view body) {
   std::optional<core::Value> reply = core::json_loads(body);
   if (!reply || !reply->is_dict()) throw APIError(status, std::string(body));
   return *std::move(reply);
+}
+
+core::Value read_anthropic_reply(long status, std::string_view body) {
+  core::Value reply = read_reply_map(status, body);
+  const core::Value* type = reply.get("type");
+  const core::Value* content = reply.get("content");
+  if ((type && type->is_str() && type->as_str() == "error") || !content || !all_maps(*content))
+    throw APIError(status, std::string(body));
+  return reply;
 }
 
 core::Value anthropic_messages_create(const Endpoint& endpoint, const core::Value& request,
@@ -77,6 +128,7 @@ core::Value anthropic_messages_create(const Endpoint& endpoint, const core::Valu
                   "anthropic-version: 2023-06-01", "Expect:"};
   if (!endpoint.api_key.empty()) post.headers.push_back("x-api-key: " + endpoint.api_key);
   post.body = request_body(request);
+  post.idle_seconds = provider_timeout_seconds();
   std::string reply;
   const long status = http_post(
       post,
@@ -86,7 +138,7 @@ core::Value anthropic_messages_create(const Endpoint& endpoint, const core::Valu
       },
       poll);
   if (!is_2xx(status)) throw APIError(status, std::move(reply));
-  return read_reply_map(status, reply);
+  return read_anthropic_reply(status, reply);
 }
 
 bool ChatStreamReader::dispatch(std::string_view data, const ChunkFn& on_chunk) {
@@ -98,7 +150,9 @@ bool ChatStreamReader::dispatch(std::string_view data, const ChunkFn& on_chunk) 
   if (data == "[DONE]") return done_ = true;
   std::optional<core::Value> chunk = core::json_loads(data);
   if (!chunk || !chunk->is_dict()) throw APIError(status_, std::string(data));
-  if (chunk->get("error") && !chunk->get("choices")) throw APIError(status_, std::string(data));
+  const core::Value* error = chunk->get("error");
+  if (error && !error->is_none() && !chunk->get("choices")) throw APIError(status_, std::string(data));
+  if (!chunk_well_shaped(*chunk)) throw APIError(status_, std::string(data));
   on_chunk(*chunk);
   return false;
 }
@@ -126,6 +180,7 @@ void openai_stream_chat(const Endpoint& endpoint, const core::Value& request,
   post.headers = {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"};
   if (!endpoint.api_key.empty()) post.headers.push_back("Authorization: Bearer " + endpoint.api_key);
   post.body = request_body(request);
+  post.idle_seconds = provider_timeout_seconds();
 
   std::optional<ChatStreamReader> reader;
   std::string error_body;

@@ -38,7 +38,8 @@ def artifact():
 # Variables a session reads at construction, cleared around every test.
 SESSION_ENV = ["TOLVAR_ESCALATE_MODEL", "TOLVAR_ESCALATE_DRYRUN", "TOLVAR_DISABLE_TOOLS",
                "TOLVAR_PROMPT_EXTRA", "NONANTHROPIC_API_KEY", "TOLVAR_TOKEN",
-               "ANTHROPIC_API_KEY", "TOLVAR_TOOL_TRACE", "TOLVAR_NO_SCOPE_CARDS"]
+               "ANTHROPIC_API_KEY", "TOLVAR_TOOL_TRACE", "TOLVAR_NO_SCOPE_CARDS",
+               "TOLVAR_PROVIDER_TIMEOUT"]
 
 
 class Project:

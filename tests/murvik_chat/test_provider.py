@@ -9,6 +9,7 @@ import socket
 import threading
 import time
 import unittest
+from unittest import mock
 
 import murvik
 from fake_provider import (FakeProvider, Reply, anthropic_reply, http_error, openai_chunk,
@@ -66,6 +67,14 @@ class AnthropicTest(ProviderTestCase):
             (Reply(200, "<html>proxy</html>", "text/html"), 200, "<html>proxy</html>"),
             (Reply(200, "[1, 2]"), 200, "[1, 2]"),
             (Reply(200, b"\xff{"), 200, "\ufffd{"),
+            # A 2xx reply of JSON that is no Messages reply: never an empty answer.
+            (Reply(200, "{}"), 200, "{}"),
+            (Reply(200, '{"type": "error", "error": {"type": "overloaded_error"}}'), 200,
+             '{"type": "error", "error": {"type": "overloaded_error"}}'),
+            (Reply(200, '{"type": "message", "content": "hi"}'), 200,
+             '{"type": "message", "content": "hi"}'),
+            (Reply(200, '{"content": [{"type": "text", "text": "a"}, "b"]}'), 200,
+             '{"content": [{"type": "text", "text": "a"}, "b"]}'),
             # A redirect is not followed: the request goes nowhere but the configured address.
             (Reply(307, "", headers={"Location": self.fake.url + "/elsewhere"}), 307, ""),
         ]
@@ -189,6 +198,14 @@ class OpenAIStreamTest(ProviderTestCase):
             (openai_stream([openai_chunk(content="a"), in_stream]), 200, in_stream),
             (openai_stream([openai_chunk(content="a"), "not json"]), 200, "not json"),
             (openai_stream(["[1]"]), 200, "[1]"),
+            # Chunks of the wrong shape.
+            (openai_stream(['{"choices": "abc"}']), 200, '{"choices": "abc"}'),
+            (openai_stream(['{"choices": [1]}']), 200, '{"choices": [1]}'),
+            (openai_stream(['{"choices": [{"delta": "x"}]}']), 200, '{"choices": [{"delta": "x"}]}'),
+            (openai_stream(['{"choices": [{"delta": {"content": 5}}]}']), 200,
+             '{"choices": [{"delta": {"content": 5}}]}'),
+            (openai_stream(['{"choices": [{"delta": {"tool_calls": {"index": 0}}}]}']), 200,
+             '{"choices": [{"delta": {"tool_calls": {"index": 0}}}]}'),
             # A 2xx reply that is no event stream at all.
             (Reply(200, '{"error": "bad model"}'), 200, '{"error": "bad model"}'),
             (Reply(200, "<html>\n<body>proxy</body>\n</html>", "text/html"), 200,
@@ -200,6 +217,14 @@ class OpenAIStreamTest(ProviderTestCase):
                 e = self.api_error(self.stream)
                 self.assertEqual((e.status, e.body), (status, body))
 
+    def test_null_stands_for_absent(self):
+        chunks = [{"choices": None, "usage": None}, {"error": None, "choices": []},
+                  {"choices": [{"index": 0, "delta": None, "finish_reason": None}]},
+                  {"choices": [{"delta": {"content": None, "reasoning_content": None,
+                                          "tool_calls": None}}]}]
+        self.fake.openai.append(openai_stream(chunks))
+        self.assertEqual(self.stream(), chunks)
+
     def test_stream_broken_midway_is_status_zero(self):
         self.fake.openai.append(openai_stream([openai_chunk(content="a")], done=False, cut=True))
         e = self.api_error(self.stream)
@@ -207,6 +232,73 @@ class OpenAIStreamTest(ProviderTestCase):
         self.assertTrue(e.body)
         e = self.api_error(self.stream, "http://127.0.0.1:%d/v1" % free_port())
         self.assertEqual(e.status, 0)
+
+
+SILENCE = "no data came from the provider for 1 s; the request was ended"
+BOUND = "the reply passed the 64 MB bound; it was not read further"
+
+
+class LimitTest(ProviderTestCase):
+    """A request ends when no connection comes or no byte moves for TOLVAR_PROVIDER_TIMEOUT
+    seconds, and when its reply passes 64 MB."""
+
+    def setUp(self):
+        super().setUp()
+        limit = mock.patch.dict(os.environ, {"TOLVAR_PROVIDER_TIMEOUT": " 1 "})
+        limit.start()
+        self.addCleanup(limit.stop)
+
+    def anthropic(self, base=None):
+        return murvik._anthropic_messages_create(base or self.fake.url, "k", REQUEST)
+
+    def openai(self):
+        return murvik._openai_stream_chat(self.fake.url, "k", {"stream": True})
+
+    def test_silence_ends_the_request(self):
+        def stalled():
+            yield sse_body([openai_chunk(content="a")], done=False)
+            self.fake._released.wait(30)
+            yield sse_body([openai_chunk(content="b")])
+        cases = [("held reply", self.fake.anthropic, Reply(hold=True), self.anthropic),
+                 ("held stream", self.fake.openai, Reply(hold=True), self.openai),
+                 ("stream stalled midway", self.fake.openai,
+                  Reply(content_type="text/event-stream", pieces=stalled()), self.openai)]
+        for what, queue, reply, call in cases:
+            with self.subTest(what):
+                queue.append(reply)
+                e = self.api_error(call)
+                self.assertEqual((e.status, e.body), (0, SILENCE))
+
+    def test_no_connection_within_the_limit(self):
+        # A listener whose backlog is full leaves every further connect unanswered.
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        for _ in range(4):
+            waiting = socket.socket()
+            self.addCleanup(waiting.close)
+            waiting.setblocking(False)
+            waiting.connect_ex(listener.getsockname())
+        e = self.api_error(self.anthropic, "http://127.0.0.1:%d" % listener.getsockname()[1])
+        self.assertEqual((e.status, e.body), (0, "no connection to the provider within 1 s"))
+
+    def test_a_reply_past_the_bound_is_refused(self):
+        event = sse_body([openai_chunk(content="x" * 65536)], done=False)
+
+        def endless():
+            while True:
+                yield event
+        self.fake.anthropic.append(Reply(body=b'{"content": [], "pad": "' + b"x" * (65 << 20) + b'"}'))
+        e = self.api_error(self.anthropic)
+        self.assertEqual((e.status, e.body), (200, BOUND))
+        self.fake.openai.append(Reply(content_type="text/event-stream", pieces=endless()))
+        e = self.api_error(self.openai)
+        self.assertEqual((e.status, e.body), (200, BOUND))
+        # An error page is bounded the same way.
+        self.fake.anthropic.append(http_error(502, b"x" * (65 << 20)))
+        e = self.api_error(self.anthropic)
+        self.assertEqual((e.status, e.body), (502, BOUND))
 
 
 class Interrupted(Exception):

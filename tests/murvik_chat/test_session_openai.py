@@ -160,6 +160,26 @@ class StreamTest(OpenAICase, unittest.TestCase):
             s.ask("q2")
         self.assertEqual(s.latest_reasoning, "half")
 
+    def test_no_answer_from_a_stream_of_the_wrong_shape_or_size(self):
+        event = sse_body([openai_chunk(content="x" * 65536)], done=False)
+
+        def endless():
+            while True:
+                yield event
+        cases = [
+            (openai_stream(['{"choices": {"0": {}}}']), (200, '{"choices": {"0": {}}}')),
+            (Reply(content_type="text/event-stream", pieces=endless()),
+             (200, "the reply passed the 64 MB bound; it was not read further")),
+        ]
+        for reply, (status, body) in cases:
+            with self.subTest(body=body[:30]):
+                s = self.session()
+                FAKE.openai.append(reply)
+                with self.assertRaises(murvik.APIError) as cm:
+                    s.ask("q")
+                self.assertEqual((cm.exception.status, cm.exception.body), (status, body))
+                self.assertFalse(s.answering)
+
     def test_interjection_after_tool_messages(self):
         s = self.session()
         first = openai_stream([
