@@ -5,6 +5,7 @@
 #include <pybind11/eval.h>
 
 #include "core/pyconv.h"
+#include "murvik/tools/tools_py.h"
 
 namespace py = pybind11;
 
@@ -77,12 +78,10 @@ void bind_provider(py::module_& m) {
       "_anthropic_messages_create",
       [](std::string base_url, std::string api_key, py::handle request) {
         core::Value body = core::from_python(request);
-        core::Value reply;
-        {
-          py::gil_scoped_release unlocked;
-          reply = anthropic_messages_create(endpoint(std::move(base_url), std::move(api_key)),
-                                            body, python_signal_poll());
-        }
+        core::Value reply = unlocked([&] {
+          return anthropic_messages_create(endpoint(std::move(base_url), std::move(api_key)),
+                                           body, python_signal_poll());
+        });
         return core::to_python(reply);
       },
       py::arg("base_url"), py::arg("api_key"), py::arg("request"));
@@ -92,13 +91,12 @@ void bind_provider(py::module_& m) {
       [](std::string base_url, std::string api_key, py::handle request) {
         core::Value body = core::from_python(request);
         core::Value chunks = core::Value::new_list();
-        {
-          py::gil_scoped_release unlocked;
+        unlocked([&] {
           openai_stream_chat(
               endpoint(std::move(base_url), std::move(api_key)), body,
               [&](const core::Value& chunk) { chunks.as_list().push_back(chunk); },
               python_signal_poll());
-        }
+        });
         return core::to_python(chunks);
       },
       py::arg("base_url"), py::arg("api_key"), py::arg("request"));

@@ -2,6 +2,10 @@
 // Python bindings of the agent tools (module files only).
 #include <pybind11/pybind11.h>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include <memory>
 
 #include "murvik/tools/host.h"
@@ -20,12 +24,39 @@ std::shared_ptr<tools::OutsideModules> host_outside_modules();
 // host calls get them (read now).
 tools::WriteHost host_write_host();
 
+// The interpreter lock let go for one scope. An exiting interpreter ends a thread that
+// asks for the lock back by unwinding it (a forced unwind); such a thread must not ask
+// again on its way out, which from a destructor would abort the whole process.
+class ReleasedLock {
+ public:
+  ReleasedLock() : saved_(PyEval_SaveThread()) {}
+  ~ReleasedLock() {
+    if (saved_) PyEval_RestoreThread(saved_);
+  }
+  ReleasedLock(const ReleasedLock&) = delete;
+  ReleasedLock& operator=(const ReleasedLock&) = delete;
+  void abandon() { saved_ = nullptr; }
+
+ private:
+  PyThreadState* saved_;
+};
+
 // Runs `f` without the interpreter lock; an interrupt of the host is raised again as it was.
+// A thread the exiting interpreter ends meanwhile ends quietly.
 template <class F>
 auto unlocked(F f) {
   try {
-    pybind11::gil_scoped_release nogil;
+    ReleasedLock nogil;
+#if defined(__GLIBCXX__)
+    try {
+      return f();
+    } catch (abi::__forced_unwind&) {
+      nogil.abandon();
+      throw;
+    }
+#else
     return f();
+#endif
   } catch (const tools::HostInterrupt& hi) {
     std::rethrow_exception(hi.original);
   }
