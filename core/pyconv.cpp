@@ -49,7 +49,9 @@ constexpr size_t kCachedKeyBytes = 40;
 
 }  // namespace
 
-py::object to_python(const Value& value) {
+py::object to_python(const Value& value) { return to_python(value, HostContainers{}); }
+
+py::object to_python(const Value& value, const HostContainers& containers) {
   if (!is_container(value)) {
     PyObject* o = scalar_to_python(value);
     if (!o) throw py::error_already_set();
@@ -60,6 +62,7 @@ py::object to_python(const Value& value) {
     PyObject* dst;  // borrowed: owned by its parent, or by `root`
     size_t pos;
     Dict::const_iterator next;
+    bool append = false;  // a list of a derived class, made empty: filled by appending
   };
   std::vector<Frame> stack;
   std::unordered_map<const void*, PyObject*> memo;  // shared handles made so far (borrowed)
@@ -76,10 +79,13 @@ py::object to_python(const Value& value) {
     PyObject* o;
     Frame f{&v, nullptr, 0, {}};
     if (v.is_dict()) {
-      o = PyDict_New();
+      o = containers.dict_type ? PyObject_CallNoArgs(containers.dict_type) : PyDict_New();
       f.next = static_cast<const Dict&>(v.as_dict()).begin();
     } else if (v.is_tuple()) {
       o = PyTuple_New(static_cast<Py_ssize_t>(v.size()));
+    } else if (containers.list_type) {
+      o = PyObject_CallNoArgs(containers.list_type);
+      f.append = true;
     } else {
       o = PyList_New(static_cast<Py_ssize_t>(v.size()));
     }
@@ -118,9 +124,14 @@ py::object to_python(const Value& value) {
       py::object val = py::reinterpret_steal<py::object>(make(item.second));
       if (!val || PyDict_SetItem(dst, key.ptr(), val.ptr()) < 0) throw py::error_already_set();
     } else {
+      const bool append = f.append;  // `f` may be invalidated by make()
       PyObject* child = make(src.as_list()[pos]);
       if (!child) throw py::error_already_set();
-      if (src.is_tuple()) {
+      if (append) {
+        const int failed = PyList_Append(dst, child);
+        Py_DECREF(child);
+        if (failed) throw py::error_already_set();
+      } else if (src.is_tuple()) {
         PyTuple_SET_ITEM(dst, static_cast<Py_ssize_t>(pos), child);
       } else {
         PyList_SET_ITEM(dst, static_cast<Py_ssize_t>(pos), child);

@@ -10,6 +10,15 @@ namespace core {
 // times becomes one host object (shared rows stay shared); tuples become tuples.
 pybind11::object to_python(const Value& value);
 
+// The container classes a tree is made of: the host's list and dict when null, else a
+// class derived from one of them (read-only copies, say), called with no arguments and
+// filled through the list and dict C interface, so its own methods are never run.
+struct HostContainers {
+  PyObject* list_type = nullptr;
+  PyObject* dict_type = nullptr;
+};
+pybind11::object to_python(const Value& value, const HostContainers& containers);
+
 // From host objects: dict (text keys; int/float/bool/None keys coerced as json.dumps
 // does), list, tuple, str, int (beyond int64 raises OverflowError), float, bool, None.
 // Other types raise TypeError. A host object seen twice becomes one shared handle.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/repr.h"
 #include "core/text.h"
 #include "murvik/chat/markdown.h"
 #include "murvik/chat/models.h"
@@ -13,6 +14,7 @@
 #include "murvik/chat/startup_settings.h"
 #include "murvik/index/sources.h"
 #include "murvik/tools/catalogue.h"
+#include "murvik/tools/serialize.h"
 
 namespace murvik {
 
@@ -51,9 +53,33 @@ std::string alias_list_text() {
   return out + "]";
 }
 
+namespace {
+
+// An edit configuration that names no project root would be taken and fail only at the
+// first edit: refused here instead.
+void check_edit_config(const Value& edit_config) {
+  if (!edit_config.truthy()) return;
+  if (!edit_config.is_dict())
+    throw SessionError(SessionError::Kind::type,
+                       "edit_config must be a map that names the project root under 'root', "
+                       "or None");
+  const Value* root = edit_config.get("root");
+  if (!root)
+    throw SessionError(SessionError::Kind::value,
+                       "edit_config has no 'root': it must name the project root the session "
+                       "edits");
+  if (!root->is_str() || root->as_str().empty())
+    throw SessionError(SessionError::Kind::value,
+                       "edit_config's 'root' must be the project root's path, not " +
+                           core::py_repr(*root));
+}
+
+}  // namespace
+
 ChatSession::ChatSession(std::shared_ptr<CodeIndex> index, const SessionArgs& args,
                          SessionServices services)
     : index_(std::move(index)), services_(std::move(services)) {
+  check_edit_config(args.edit_config);
   edit_config_ = args.edit_config;
   exec_config_ = args.exec_config;
   on_fly_shell_ = args.on_fly_shell;
@@ -163,7 +189,8 @@ void ChatSession::build_system_prompt(const SessionArgs& args, const CodeIndex& 
   p += "\n\nTHE PROJECT ROOT -- the top level of list_files (the files here, plus immediate "
        "folders with their recursive file counts), pinned so you start oriented. Drill into a "
        "folder with list_files(\"folder\"); re-call after edits for a fresh copy:\n";
-  p += core::json_dumps(listing);
+  // Cut as a list_files result is, so a huge root does not ride along with every request.
+  p += tools::cap_result(core::json_dumps(listing));
 
   std::string extra(core::text::strip(env("TOLVAR_PROMPT_EXTRA")));
   if (!extra.empty()) p += "\n\n" + extra;
@@ -174,7 +201,7 @@ void ChatSession::open_provider(const SessionArgs& args) {
   const ChatModelTables& t = chat_model_tables();
   if (const std::string* id = t.claude_id(args.model)) {
     provider_ = "anthropic";
-    // As the Anthropic client does: the key from its variable, unchecked here.
+    // As the Anthropic client does: the key from its variable, checked at the first request.
     endpoint_ = chat::Endpoint{chat::anthropic_base_url(), env("ANTHROPIC_API_KEY")};
     model_id_ = *id;
     return;

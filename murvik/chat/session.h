@@ -42,7 +42,7 @@ inline constexpr int64_t MAX_OUTPUT_TOKENS = 20000;
 // A constructor failure with the host's exception kind.
 class SessionError : public std::runtime_error {
  public:
-  enum class Kind { assertion, value };
+  enum class Kind { assertion, value, type };
   SessionError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
 

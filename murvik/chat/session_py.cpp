@@ -4,6 +4,7 @@
 // threads poll the live fields and queue interjections while it waits on the provider.
 #include "murvik/chat/session_py.h"
 
+#include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
 #include <memory>
@@ -56,6 +57,45 @@ class PyChatSession : public ChatSession {
   }
   py::object index_obj;
 };
+
+// What a host reads of a container field is a copy, so a change to it would be lost
+// without a word: the copy refuses every change instead, and assigning the field a new
+// value is the way to change it. Copies, slices and pickles of one are plain lists and
+// dicts again.
+constexpr const char* kReadOnlySource = R"py(
+def _refuse(self, *args, **kwargs):
+    raise TypeError("a ChatSession field reads as a copy that cannot be changed; assign "
+                    "the field a new value instead (session.messages = [...])")
+
+
+class ReadOnlyList(list):
+    """A copy of a ChatSession field: a list that refuses every change."""
+    __slots__ = ()
+    append = extend = insert = remove = pop = clear = sort = reverse = _refuse
+    __setitem__ = __delitem__ = __iadd__ = __imul__ = _refuse
+
+    def __reduce_ex__(self, protocol):
+        return (list, (list(self),))
+
+
+class ReadOnlyDict(dict):
+    """A copy of a ChatSession field: a dict that refuses every change."""
+    __slots__ = ()
+    __setitem__ = __delitem__ = clear = pop = popitem = setdefault = update = _refuse
+    __ior__ = _refuse
+
+    def __reduce_ex__(self, protocol):
+        return (dict, (dict(self),))
+)py";
+
+// Set once at load; kept for the life of the process like the module itself.
+core::HostContainers read_only;
+
+py::object field_copy(const Value& v) { return core::to_python(v, read_only); }
+
+py::object read_only_dict(py::handle d) {
+  return py::reinterpret_borrow<py::object>(read_only.dict_type)(d);
+}
 
 py::object optional_text(const std::optional<std::string>& s) {
   return s ? py::object(to_str(*s)) : py::object(py::none());
@@ -145,7 +185,7 @@ void readonly(Cls& cls, const char* name, Get get) {
   field(                                                                                       \
       cls, name,                                                                               \
       [](PyChatSession& s) -> py::object {                                                     \
-        return s.read([](const ChatSession& c) { return core::to_python(c.member); });         \
+        return s.read([](const ChatSession& c) { return field_copy(c.member); });              \
       },                                                                                       \
       [](PyChatSession& s, py::object v) {                                                     \
         Value native = core::from_python_default_str(v);                                       \
@@ -184,7 +224,7 @@ void readonly(Cls& cls, const char* name, Get get) {
       [](PyChatSession& s) -> py::object {                                                     \
         Value v = s.read([](const ChatSession& c) { return c.member; });                       \
         if (v.is_none()) no_attribute(name);                                                   \
-        return s.read([&](const ChatSession&) { return core::to_python(v); });                 \
+        return s.read([&](const ChatSession&) { return field_copy(v); });                      \
       },                                                                                       \
       [](PyChatSession& s, py::object v) {                                                     \
         Value native = core::from_python_default_str(v);                                       \
@@ -200,13 +240,19 @@ tools::ToolSession* native_session(py::handle obj) {
 
 void bind_chat_session(py::module_& m) {
   set_native_session_of(&native_session);
+  py::dict scope;
+  scope["__name__"] = "murvik";
+  py::exec(kReadOnlySource, scope);
+  read_only.list_type = py::object(scope["ReadOnlyList"]).release().ptr();
+  read_only.dict_type = py::object(scope["ReadOnlyDict"]).release().ptr();
   py::register_local_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const SessionError& e) {
-      PyErr_SetString(e.kind() == SessionError::Kind::assertion ? PyExc_AssertionError
-                                                                 : PyExc_ValueError,
-                      e.what());
+      PyObject* type = e.kind() == SessionError::Kind::assertion ? PyExc_AssertionError
+                       : e.kind() == SessionError::Kind::type    ? PyExc_TypeError
+                                                                 : PyExc_ValueError;
+      PyErr_SetString(type, e.what());
     }
   });
   py::class_<PyChatSession, std::shared_ptr<PyChatSession>> cls(m, "ChatSession",
@@ -238,9 +284,9 @@ void bind_chat_session(py::module_& m) {
   // Each snapshot's artifact stays native behind a handle.
   readonly(cls, "edit_snapshots", [](PyChatSession& s) {
     Value list = s.read([](const ChatSession& c) { return Value::new_list(c.edit_snapshots_.as_list()); });
-    py::list out;
-    for (const Value& snap : list.as_list()) out.append(snapshot_to_host(snap));
-    return out;
+    py::list snaps;
+    for (const Value& snap : list.as_list()) snaps.append(read_only_dict(snapshot_to_host(snap)));
+    return py::reinterpret_borrow<py::object>(read_only.list_type)(snaps);
   });
   SCALAR_FIELD(cls, "turn_committed_write", turn_committed_write_, bool);
   SCALAR_FIELD(cls, "memory_enabled", memory_enabled_, bool);
@@ -264,7 +310,7 @@ void bind_chat_session(py::module_& m) {
   readonly(cls, "tools_openai", [](PyChatSession& s) -> py::object {
     Value t = s.read([](const ChatSession& c) { return c.tools_openai_; });
     if (t.is_none()) no_attribute("tools_openai");
-    return core::to_python(t);
+    return field_copy(t);
   });
   SCALAR_FIELD(cls, "system_prompt", system_prompt_, std::string);
   VALUE_FIELD(cls, "messages", messages_);
@@ -275,7 +321,7 @@ void bind_chat_session(py::module_& m) {
   readonly(cls, "remember_chat",
            [](PyChatSession& s) { return s.read([](const ChatSession& c) { return c.history_.remember_chat(); }); });
   readonly(cls, "display_log", [](PyChatSession& s) {
-    return s.read([](const ChatSession& c) { return core::to_python(c.history_.display_log()); });
+    return s.read([](const ChatSession& c) { return field_copy(c.history_.display_log()); });
   });
   readonly(cls, "chat_history_path", [](PyChatSession& s) {
     return optional_text(s.read([](const ChatSession& c) { return c.history_.path(); }));
@@ -286,7 +332,7 @@ void bind_chat_session(py::module_& m) {
       std::lock_guard hold(s.interject_mu_);
       copy = Value::new_list(s.pending_interjections_.as_list());
     }
-    return core::to_python(copy);
+    return field_copy(copy);
   });
   VALUE_FIELD(cls, "live_activity", live_activity_);
   SCALAR_FIELD(cls, "progress", progress_, int64_t);
@@ -305,7 +351,7 @@ void bind_chat_session(py::module_& m) {
     d["output_tokens"] = u.output_tokens;
     d["cache_read_tokens"] = u.cache_read_tokens;
     d["cache_write_tokens"] = u.cache_write_tokens;
-    return d;
+    return read_only_dict(d);
   });
   SCALAR_FIELD(cls, "turn_output_tokens", turn_output_tokens_, int64_t);
   SCALAR_FIELD(cls, "turn_live_estimate", turn_live_estimate_, int64_t);

@@ -1,6 +1,10 @@
 """ChatSession construction: the order of its checks, its errors, the tools and prompt it
 assembles, the provider row it opens, and escalation."""
+import copy
+import json
 import os
+import pathlib
+import pickle
 import unittest
 
 import murvik
@@ -60,6 +64,33 @@ class ConstructionErrorTest(Project, unittest.TestCase):
         os.environ["NONANTHROPIC_API_KEY"] = ""
         with self.assertRaisesRegex(ValueError, "^NONANTHROPIC_API_KEY is not set"):
             murvik.ChatSession(artifact(), "groq", self.root)
+
+
+    def test_edit_config_must_name_a_root(self):
+        cases = [
+            ("yes", TypeError, "edit_config must be a map that names the project root under "
+                               "'root', or None"),
+            ([self.root], TypeError, "edit_config must be a map that names the project root "
+                                     "under 'root', or None"),
+            ({"path": self.root}, ValueError, "edit_config has no 'root': it must name the "
+                                              "project root the session edits"),
+            ({"root": 5}, ValueError, "edit_config's 'root' must be the project root's path, "
+                                      "not 5"),
+            ({"root": ""}, ValueError, "edit_config's 'root' must be the project root's path, "
+                                       "not ''"),
+        ]
+        for edit_config, kind, text in cases:
+            with self.subTest(edit_config=edit_config):
+                with self.assertRaises(kind) as cm:
+                    murvik.ChatSession(artifact(), "sonnet", self.root, edit_config=edit_config)
+                self.assertEqual(str(cm.exception), text)
+        # Off stays off, and a path object names a root as its text does.
+        for off in (None, {}, [], ""):
+            self.assertNotIn("edit_lines", names(murvik.ChatSession(artifact(), "sonnet",
+                                                                    edit_config=off)))
+        s = murvik.ChatSession(artifact(), "sonnet", self.root,
+                               edit_config={"root": pathlib.Path(self.root)})
+        self.assertEqual(s.edit_config, {"root": self.root})
 
 
 def murvik_exclusive():
@@ -126,6 +157,20 @@ class ToolsAndPromptTest(Project, unittest.TestCase):
         self.assertTrue(s.system_prompt.endswith('"files": []}'))
         self.assertIn("NOTE: this session has NO cross-session memory -- nothing carries to a "
                       "future session", s.system_prompt)
+
+    def test_pinned_listing_is_cut_as_a_tool_result_is(self):
+        data = artifact()
+        data["files"] += [{"path": "package_%04d/m.py" % i, "language": "python",
+                           "line_count": 1, "imports": [], "structure": []} for i in range(3000)]
+        s = murvik.ChatSession(data, "sonnet", self.root)
+        whole = json.dumps(s.index.list_files())
+        self.assertGreater(len(whole), murvik.TOOL_RESULT_MAX_CHARS)
+        # The note a list_files result gets when it is cut.
+        cut = murvik._safe_json("list_files", {"dir": "x" * (2 * murvik.TOOL_RESULT_MAX_CHARS)})
+        note = cut[cut.index("\n...[result truncated at "):]
+        self.assertTrue(s.system_prompt.endswith(
+            "re-call after edits for a fresh copy:\n" + whole[:murvik.TOOL_RESULT_MAX_CHARS] + note),
+            s.system_prompt[-300:])
 
     def test_memory_index_is_pinned(self):
         import memory
@@ -274,3 +319,62 @@ class EscalationTest(Project, unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FieldCopyTest(Project, unittest.TestCase):
+    """What a host reads of a container field is a copy that refuses changes, which would
+    otherwise be lost without a word; assigning the field is how to change it."""
+
+    def test_changes_to_a_copy_fail_loudly(self):
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        s.messages = [{"role": "user", "content": [{"type": "text", "text": "q"}]}]
+        s.plan = [{"step": "a", "status": "pending"}]
+        changes = [
+            ("messages", lambda m: m.append({"role": "user", "content": "x"})),
+            ("messages", lambda m: m.extend([])),
+            ("messages", lambda m: m.__setitem__(0, {})),
+            ("messages", lambda m: m.__delitem__(0)),
+            ("messages", lambda m: m.pop()),
+            ("messages", lambda m: m.clear()),
+            ("messages", lambda m: m.sort()),
+            ("messages", lambda m: m[0]["content"].append({})),
+            ("messages", lambda m: m[0]["content"][0].__setitem__("text", "changed")),
+            ("messages", lambda m: m[0].update(role="assistant")),
+            ("messages", lambda m: m[0].pop("role")),
+            ("messages", lambda m: m[0].setdefault("extra", 1)),
+            ("plan", lambda p: p.insert(0, {})),
+            ("tools", lambda t: t.remove(t[0])),
+            ("usage", lambda u: u.__setitem__("input_tokens", 5)),
+            ("live_activity", lambda a: a.append({})),
+            ("pending_selection", lambda p: p.append("id")),
+        ]
+        for field, change in changes:
+            with self.subTest(field=field):
+                with self.assertRaisesRegex(TypeError, "assign the field a new value instead"):
+                    change(getattr(s, field))
+        self.assertEqual(s.messages, [{"role": "user", "content": [{"type": "text", "text": "q"}]}])
+        self.assertEqual(s.plan, [{"step": "a", "status": "pending"}])
+        self.assertEqual(s.usage["input_tokens"], 0)
+        with self.assertRaises(TypeError):
+            m = s.messages
+            m += [{}]
+
+    def test_a_copy_reads_and_converts_as_plain_data(self):
+        s = murvik.ChatSession(artifact(), "sonnet", self.root)
+        s.messages = [{"role": "user", "content": "q"}]
+        m = s.messages
+        self.assertIsInstance(m, list)
+        self.assertIsInstance(m[0], dict)
+        self.assertEqual(json.dumps(m), '[{"role": "user", "content": "q"}]')
+        for other in (copy.deepcopy(m), pickle.loads(pickle.dumps(m)), list(m) + [], m[:]):
+            self.assertIs(type(other), list)
+            self.assertEqual(other, m)
+        mine = copy.deepcopy(m)
+        self.assertIs(type(mine[0]), dict)
+        mine.append({"role": "assistant", "content": "a"})
+        mine[0]["content"] = "q2"
+        s.messages = mine
+        self.assertEqual(s.messages, [{"role": "user", "content": "q2"},
+                                      {"role": "assistant", "content": "a"}])
+        s.plan = s.plan + [{"step": "b", "status": "pending"}]
+        self.assertEqual(s.plan, [{"step": "b", "status": "pending"}])
