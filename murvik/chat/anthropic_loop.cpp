@@ -55,6 +55,8 @@ void ChatSession::move_cache_breakpoint() {
 }
 
 std::string ChatSession::ask_anthropic() {
+  // As the provider's own client does: no request goes out without a key.
+  if (endpoint_.api_key.empty()) throw chat::APIError(0, "ANTHROPIC_API_KEY is not set");
   for (;;) {
     start_pass();
     Value request = write([](ChatSession& c) {

@@ -75,9 +75,21 @@ void bind_prompt(py::module_& m) {
 
   m.def(
       "chat_system_prompt",
-      [](std::optional<std::string> ui) {
+      [](py::object ui) {
+        // Whatever is not a text is no mode either: the same ValueError, naming it as
+        // the host prints it.
+        std::optional<std::string> mode;
+        if (!ui.is_none()) {
+          Py_ssize_t n = 0;
+          const char* utf8 = PyUnicode_Check(ui.ptr()) ? PyUnicode_AsUTF8AndSize(ui.ptr(), &n) : nullptr;
+          if (!utf8) {
+            PyErr_Clear();
+            throw py::value_error(unknown_ui_text(py::repr(ui).cast<std::string>()));
+          }
+          mode.emplace(utf8, static_cast<size_t>(n));
+        }
         try {
-          return chat_system_prompt(ui);
+          return chat_system_prompt(mode);
         } catch (const UnknownUiMode& e) {
           throw py::value_error(e.what());
         }

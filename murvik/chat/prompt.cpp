@@ -193,14 +193,17 @@ std::string quoted(std::string_view s) { return core::text::repr(s); }
 
 }  // namespace
 
+std::string unknown_ui_text(std::string_view printed) {
+  return "unknown ui " + std::string(printed) + "; expected None or one of [" +
+         quoted(UI_BLOCKS[0].mode) + ", " + quoted(UI_BLOCKS[1].mode) + "]";
+}
+
 std::string chat_system_prompt(const std::optional<std::string>& ui) {
   const UiBlock* block = nullptr;
   if (ui) {
     for (const UiBlock& b : UI_BLOCKS)
       if (b.mode == *ui) block = &b;
-    if (!block)
-      throw UnknownUiMode("unknown ui " + quoted(*ui) + "; expected None or one of [" +
-                          quoted(UI_BLOCKS[0].mode) + ", " + quoted(UI_BLOCKS[1].mode) + "]");
+    if (!block) throw UnknownUiMode(unknown_ui_text(quoted(*ui)));
   }
   std::string s(CHAT_SYSTEM_PROMPT_TEMPLATE);
   replace_all(s, "__NAVIGATION_CORE__", NAVIGATION_CORE);

@@ -44,6 +44,9 @@ class UnknownUiMode : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// The message for a mode that is none of them, given the mode as the host prints it.
+std::string unknown_ui_text(std::string_view printed);
+
 // The system prompt for a page style: none (a headless host), "graph" or "snippets".
 std::string chat_system_prompt(const std::optional<std::string>& ui);
 

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "editor/file_text.h"
 #include "editor/semantic_check.h"
 #include "murvik/index/queries.h"
 #include "murvik/tools/edit_tools.h"
@@ -45,6 +46,20 @@ editor::Touched touched_files(const Value& originals) {
     touched.emplace_back(path, text.is_str() ? std::optional<std::string>(text.as_str())
                                              : std::nullopt);
   return touched;
+}
+
+// Every write of the turn undone: each file holds its first-touch text again, and a file
+// the turn created is gone. Such a turn changed nothing, so there is nothing to review.
+bool writes_all_undone(const Value& originals) {
+  for (const auto& [path, text] : originals.as_dict()) {
+    if (!text.is_str()) {
+      if (editor::exists(path)) return false;
+      continue;
+    }
+    std::optional<std::string> now = editor::read_text_or_none(path);
+    if (!now || *now != text.as_str()) return false;
+  }
+  return true;
 }
 
 bool scope_cards_off() {
@@ -95,6 +110,7 @@ CommitRecheck commit_time_recheck(CommitReview& review, const CodeIndex* index,
                                   const editor::Host& host) {
   const Value& originals = review.edited_originals;
   if (!originals.is_dict() || originals.as_dict().empty()) return {};
+  if (writes_all_undone(originals)) return {};
   if (review.commit_rechecks.value_or(0) >= COMMIT_RECHECK_CAP) return {};
   const std::vector<std::string> errors = editor::commit_time_check(host, touched_files(originals));
   if (errors.empty()) {

@@ -4,7 +4,8 @@
 // first touch: errors the turn introduced go back to the model to fix forward (nothing is
 // reverted), at most COMMIT_RECHECK_CAP times per turn; edits that compile get, once per
 // turn, the profile dossiers of the scopes they changed (the scope cards) with a request
-// to check the fix is complete.
+// to check the fix is complete. A turn whose writes were all undone (every file holds its
+// first-touch text again, every file it created is gone) is not reviewed.
 //
 // The session holds the question's `edited_originals` (filled by the edit tools),
 // `_touched_scopes`, `_commit_rechecks` and `_commit_cards_shown`, absent until `ask` sets

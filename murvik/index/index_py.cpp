@@ -262,6 +262,14 @@ CodeIndexClass bind_code_index(py::module_& m) {
   cls.def(py::init([](py::object data, py::object source_root) {
             std::optional<std::string> root = root_text(source_root);
             core::Value artifact = core::from_python(data);
+            // The one table a map cannot do without (the others default to empty): named,
+            // so that a map of the wrong kind is told apart from a broken one.
+            if (artifact.is_dict() && !artifact.get("edges")) {
+              PyErr_SetString(PyExc_KeyError,
+                              "the map has no 'edges' table: CodeIndex needs the map artifact "
+                              "the map compiler writes");
+              throw py::error_already_set();
+            }
             std::shared_ptr<CodeIndex> index;
             {
               py::gil_scoped_release unlocked;

@@ -58,6 +58,21 @@ Value lines_of(std::string_view text, size_t cap = SIZE_MAX) {
   return out;
 }
 
+// The target's snapshot, or None for a target that is not UTF-8 text.
+Value text_snapshot(const Value& raw, const std::string& target, const std::string& root) {
+  try {
+    return editor::take_snapshot(raw, target, root);
+  } catch (const editor::DecodeError&) {
+    return Value();
+  }
+}
+
+// No edit tool changes a file that is not UTF-8 text, so no other input would help.
+Value not_utf8_text(const std::string& target) {
+  return Value::new_dict(
+      {{"error", Value(target + " is not UTF-8 text; the edit tools change only UTF-8 text files")}});
+}
+
 std::string text_of_snapshot(const Value& snapshot) {
   const Value* t = snapshot.get("text_before");
   return t && t->is_str() ? t->as_str() : std::string();
@@ -275,7 +290,8 @@ Value edit_lines(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   Value resolved = editor::resolve_target(p.root, text_arg(in.at("path"), "path"), known);
   if (!resolved.is_str()) return resolved;
   const std::string target = resolved.as_str();
-  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target, p.root); });
+  Value snapshot = editor_call(host, [&] { return text_snapshot(ix.raw, target, p.root); });
+  if (snapshot.is_none()) return not_utf8_text(target);
 
   Value start = in.get("start_line"), end = in.get("end_line"), anchor = in.get("anchor");
   const std::string& content = text_arg(in.at("content"), "content");
@@ -367,7 +383,8 @@ Value create_file(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   ToolSession* s = ctx.session;
   const CodeIndex& ix = need_index(ctx, "raw");
   const std::string target = own_target(in, p.root);
-  Value snapshot = editor_call(host, [&] { return editor::take_snapshot(ix.raw, target, p.root); });
+  Value snapshot = editor_call(host, [&] { return text_snapshot(ix.raw, target, p.root); });
+  if (snapshot.is_none()) return not_utf8_text(target);
   const std::string& content = text_arg(in.at("content"), "content");
   Value made = editor_call(host, [&] {
     return editor::create_file(host.editor, p.root, target, content);

@@ -164,7 +164,8 @@ class Tables(unittest.TestCase):
 class Failures(unittest.TestCase):
     def test_missing_required_keys_name_the_key(self):
         cases = [
-            ("edges", lambda d: d.pop("edges")),
+            ("the map has no 'edges' table: CodeIndex needs the map artifact the map compiler "
+             "writes", lambda d: d.pop("edges")),
             ("path", lambda d: d["files"].append({"language": "python"})),
             ("caller", lambda d: d["edges"].append({"callee": "x", "sites": []})),
             ("base", lambda d: d.setdefault("inheritance", []).append({"subclass": "x"})),
@@ -177,7 +178,7 @@ class Failures(unittest.TestCase):
             spoil(data)
             with self.assertRaises(KeyError) as caught:
                 CodeIndex(data)
-            self.assertEqual(caught.exception.args, (key,), key)
+            self.assertEqual(caught.exception.args, (key,))
 
     def test_not_a_map(self):
         with self.assertRaises(TypeError):

@@ -97,7 +97,10 @@ class SystemPromptTest(unittest.TestCase):
         self.assertEqual(list(murvik._UI_BLOCKS), ["graph", "snippets"])
 
     def test_unknown_mode(self):
-        for ui, shown in [("", "''"), ("Graph", "'Graph'"), ("it's", '"it\'s"')]:
+        # Whatever is not a mode is the same ValueError, shown as the host prints it.
+        for ui, shown in [("", "''"), ("Graph", "'Graph'"), ("it's", '"it\'s"'), (5, "5"),
+                          (b"graph", "b'graph'"), (["graph"], "['graph']"),
+                          ("\ud800", "'\\ud800'")]:
             with self.assertRaises(ValueError) as cm:
                 murvik.chat_system_prompt(ui)
             self.assertEqual(str(cm.exception),

@@ -5,6 +5,7 @@ import os
 import threading
 import time
 import unittest
+from unittest import mock
 
 import murvik
 
@@ -135,6 +136,39 @@ class ConversationTest(AnthropicCase, unittest.TestCase):
         self.assertEqual((s.answering, s.model_id, s.escalated), (False, "claude-sonnet-5", False))
         self.assertEqual(s.escalation_reason, "deep")
         self.assertEqual([m["role"] for m in s.messages], ["user", "assistant", "user"])
+
+
+    def test_no_answer_without_a_usable_reply(self):
+        # Each ends the question with APIError: nothing reads as an empty answer, and no
+        # wait lasts for ever.
+        cases = [
+            ("no key", {"ANTHROPIC_API_KEY": None}, [], (0, "ANTHROPIC_API_KEY is not set")),
+            ("empty key", {"ANTHROPIC_API_KEY": ""}, [], (0, "ANTHROPIC_API_KEY is not set")),
+            ("empty map", {}, [Reply(200, "{}")], (200, "{}")),
+            ("error event with 200", {}, [Reply(200, '{"type": "error"}')],
+             (200, '{"type": "error"}')),
+            ("silent provider", {"TOLVAR_PROVIDER_TIMEOUT": "1"}, [Reply(hold=True)],
+             (0, "no data came from the provider for 1 s; the request was ended")),
+        ]
+        for what, env, replies, (status, body) in cases:
+            with self.subTest(what):
+                self.fake.requests.clear()
+                self.fake.anthropic.extend(replies)
+                with mock.patch.dict(os.environ):
+                    for k, v in env.items():
+                        if v is None:
+                            os.environ.pop(k)
+                        else:
+                            os.environ[k] = v
+                    s = self.session()
+                    with self.assertRaises(murvik.APIError) as cm:
+                        s.ask("q")
+                self.assertEqual((cm.exception.status, cm.exception.body), (status, body))
+                self.assertEqual(len(self.fake.requests), len(replies))
+                self.assertFalse(s.answering)
+                self.assertEqual(s.messages, [{"role": "user", "content": [
+                    {"type": "text", "text": "q", "cache_control": {"type": "ephemeral"}}]}]
+                    if replies else [{"role": "user", "content": "q"}])
 
 
 class AskFrameTest(AnthropicCase, unittest.TestCase):
@@ -321,6 +355,34 @@ class EditTest(AnthropicCase, unittest.TestCase):
         self.assertTrue(s._scope_card_shown)
         self.assertIn("y=1", s.index.read_source("helper")["source"])
 
+
+    def test_no_review_after_writes_that_were_all_undone(self):
+        edit = {"path": "src/lib.py", "start_line": 2, "content": "    return x + 2"}
+        cases = [
+            ("rolled back", [("edit_lines", edit)], [("rollback_edit", {"steps": 1})]),
+            ("written back", [("edit_lines", edit)],
+             [("edit_lines", dict(edit, content="    return x + 1"))]),
+            ("created then deleted", [("create_file", {"path": "src/new.py", "content": "x = 1\n"}),
+                                      ("edit_lines", edit)],
+             [("delete_file", {"path": "src/new.py"}),
+              ("edit_lines", dict(edit, content="    return x + 1"))]),
+        ]
+        for what, writes, undos in cases:
+            with self.subTest(what):
+                s = self.session(edit_config={"root": self.root})
+                self.fake.requests.clear()
+                for i, calls in enumerate((writes, undos)):
+                    self.fake.anthropic.append(anthropic_reply(
+                        [tool_use_block("t%d%d" % (i, j), name, args)
+                         for j, (name, args) in enumerate(calls)], stop_reason="tool_use"))
+                self.fake.anthropic.append(anthropic_reply([text_block("nothing to change")]))
+                self.assertEqual(s.ask("try something"), "nothing to change")
+                self.assertEqual(len(self.fake.requests), 3)
+                self.assertTrue(s.edited_originals)
+                self.assertEqual(s._commit_cards_shown, False)
+                with open(os.path.join(self.root, "src", "lib.py")) as f:
+                    self.assertEqual(f.read(), "def helper(x):\n    return x + 1\n")
+                self.assertFalse(os.path.exists(os.path.join(self.root, "src", "new.py")))
 
     def test_review_sends_errors_back_then_ends(self):
         s = self.session(edit_config={"root": self.root})

@@ -454,12 +454,20 @@ class Refusals(Project):
     def test_bad_input_is_a_crash_result_before_any_write(self):
         r = self.call("edit_lines", path="a.py", start_line=1)
         self.assertEqual(r, {"error": "KeyError: 'content'" + CRASH})
+        self.assertEqual(self.read("a.py"), A_PY)
+
+    def test_a_target_that_is_not_utf8_is_named_so(self):
         with open(self.path("latin.py"), "wb") as f:
             f.write(b"x = '\xff'\n")
-        r = self.call("edit_lines", path="latin.py", start_line=1, content="x = 1\n")
-        self.assertEqual(r["error"], "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff "
-                                     "in position 5: invalid start byte" + CRASH)
+        for name, args in [("edit_lines", {"start_line": 1, "content": "x = 1\n"}),
+                           ("create_file", {"content": "x = 1\n"})]:
+            with self.subTest(name):
+                r = self.call(name, path="latin.py", **args)
+                self.assertEqual(r, {"error": self.path("latin.py") + " is not UTF-8 text; the "
+                                              "edit tools change only UTF-8 text files"})
         self.assertEqual(self.s.edit_snapshots, [])
+        with open(self.path("latin.py"), "rb") as f:
+            self.assertEqual(f.read(), b"x = '\xff'\n")
         self.assertEqual(self.read("a.py"), A_PY)
 
 
