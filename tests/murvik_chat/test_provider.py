@@ -242,12 +242,6 @@ class LimitTest(ProviderTestCase):
     """A request ends when no connection comes or no byte moves for TOLVAR_PROVIDER_TIMEOUT
     seconds, and when its reply passes 64 MB."""
 
-    def setUp(self):
-        super().setUp()
-        limit = mock.patch.dict(os.environ, {"TOLVAR_PROVIDER_TIMEOUT": " 1 "})
-        limit.start()
-        self.addCleanup(limit.stop)
-
     def anthropic(self, base=None):
         return murvik._anthropic_messages_create(base or self.fake.url, "k", REQUEST)
 
@@ -264,7 +258,7 @@ class LimitTest(ProviderTestCase):
                  ("stream stalled midway", self.fake.openai,
                   Reply(content_type="text/event-stream", pieces=stalled()), self.openai)]
         for what, queue, reply, call in cases:
-            with self.subTest(what):
+            with self.subTest(what), mock.patch.dict(os.environ, {"TOLVAR_PROVIDER_TIMEOUT": " 1 "}):
                 queue.append(reply)
                 e = self.api_error(call)
                 self.assertEqual((e.status, e.body), (0, SILENCE))
@@ -280,7 +274,8 @@ class LimitTest(ProviderTestCase):
             self.addCleanup(waiting.close)
             waiting.setblocking(False)
             waiting.connect_ex(listener.getsockname())
-        e = self.api_error(self.anthropic, "http://127.0.0.1:%d" % listener.getsockname()[1])
+        with mock.patch.dict(os.environ, {"TOLVAR_PROVIDER_TIMEOUT": "1"}):
+            e = self.api_error(self.anthropic, "http://127.0.0.1:%d" % listener.getsockname()[1])
         self.assertEqual((e.status, e.body), (0, "no connection to the provider within 1 s"))
 
     def test_a_reply_past_the_bound_is_refused(self):
