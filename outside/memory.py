@@ -58,7 +58,12 @@ def _open_dirs(root, names, create):
     """
     root = os.fspath(root)
     _refuse_nul(root, "the project root")
-    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
+    try:
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
+    except (FileNotFoundError, NotADirectoryError):
+        if create:
+            raise
+        return None
     shown = root
     try:
         for name in names:
