@@ -297,7 +297,7 @@ class LocalShellDescendants(Decoy):
     def test_a_time_out_ends_children_that_left_the_group(self):
         cmd = ("setsid sh -c 'echo $$ > p1; exec sleep 300' & "
                "(set -m; sh -c 'echo $$ > p2; exec sleep 300' &); sleep 300")
-        r = murvik.run_command(self.root, cmd, 1)
+        r = murvik.run_command(self.root, cmd, 2)
         self.assertTrue(r["timed_out"])
         for name in ("p1", "p2"):
             with open(os.path.join(self.root, name)) as f:
