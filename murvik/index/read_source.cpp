@@ -73,7 +73,7 @@ Value read_raw_file(const CodeIndex& ix, std::string_view name_or_path,
   if (core::fs::path_kind(candidate) != core::fs::PathKind::file || !guard.contains(candidate))
     return Value();
   int err = 0;
-  std::optional<std::string> text = read_decoded(candidate, &err);
+  std::optional<std::string> text = guard.read_decoded(candidate, &err);
   if (!text) return Value();
   std::vector<std::string_view> lines = core::text::split_lf(*text);
   const int64_t count = static_cast<int64_t>(lines.size());
@@ -133,7 +133,7 @@ Value read_source(const CodeIndex& ix, std::string_view name_or_id,
                                                 " resolves outside the project root -- it is not read");
   }
   int err = 0;
-  std::optional<std::string> text = read_decoded(file, &err);
+  std::optional<std::string> text = guard.read_decoded(file, &err);
   if (!text) return brief_with_error(std::move(hit), "source file not available at " + file);
   std::vector<std::string_view> lines = core::text::split_lf(*text);
 

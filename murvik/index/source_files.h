@@ -18,6 +18,9 @@ class RootGuard {
   // True when `path` (as join gives it), every link followed and ".." folded, lies inside
   // the resolved root.
   bool contains(std::string_view path) const;
+  // read_decoded of `path` with its links resolved, from the resolved root's descriptor
+  // and following no link, so a link swapped in after `contains` is refused, not read.
+  std::optional<std::string> read_decoded(std::string_view path, int* err) const;
 
  private:
   std::string root_, resolved_;
