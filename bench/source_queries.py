@@ -2,9 +2,11 @@
 
 A copy of the tree (by default the interpreter's standard library) is mapped with
 build/bin/strelka2 and indexed with its source root. Timed:
-- grep for a common identifier (default `self`): the first call, which also builds the web
-  anchor index, then the median of repeated calls, against `grep -n` of the same pattern
-  over the same files (the indexed files, then the markup files), as a ratio;
+- grep for a common identifier (default `self`): the first call of a fresh index (which
+  builds no web anchor index), then the median of repeated calls, against `grep -n` of the
+  same pattern over the same files (the indexed files, then the markup files) writing its
+  output to a pipe that is read, as a ratio (GNU grep writing to /dev/null stops at the
+  first match of each file, which would make it look faster than it is);
 - the web anchor index of a fresh index (the first markup query), and that of the index
   that replaces it after a one-file write, which reuses the records of unchanged files.
 
@@ -53,9 +55,9 @@ def main():
             data = json.load(f)
         ix = murvik.CodeIndex(data, root)
 
-        cold_markup, web = timed(ix.markup)
         first, result = timed(lambda: ix.grep(args.pattern))
         warm = median_time(lambda: ix.grep(args.pattern), args.repeat)
+        cold_markup, web = timed(ix.markup)
         files = [m["path"] for m in ix.files_meta]
         listed = set(files)
         files += [p for p in web["files"] if p not in listed]
@@ -63,14 +65,14 @@ def main():
 
         def plain_grep():
             subprocess.run(["xargs", "-0", "grep", "-n", "--", args.pattern], cwd=root,
-                           input=listing, stdout=subprocess.DEVNULL, check=False)
+                           input=listing, stdout=subprocess.PIPE, check=False)
 
         baseline = median_time(plain_grep, args.repeat)
         print(f"tree                        {args.tree} ({len(files)} files searched)")
         print(f"grep {args.pattern!r}: {result['count']} hits")
-        print(f"  first call (no web index) {first:8.3f} s")
+        print(f"  first call                {first:8.3f} s")
         print(f"  median of {args.repeat}              {warm:8.3f} s")
-        print(f"  grep -n, same files       {baseline:8.3f} s")
+        print(f"  grep -n to a pipe         {baseline:8.3f} s")
         print(f"  ratio                     {warm / baseline:8.2f}")
 
         victim = next(p for p in files if p.endswith(".py"))

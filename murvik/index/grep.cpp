@@ -59,11 +59,10 @@ std::vector<std::string> search_universe(const CodeIndex& ix, const std::string&
   const core::List& meta = ix.files_meta.as_list();
   for (const Value& entry : meta) add(tables::text(tables::require(entry, "path"), "path"));
   const std::unordered_set<std::string> skip = strelka2::effective_skip_names(root, std::nullopt);
-  Value web = markup(ix);
-  if (const Value* files = tables::get(web, "files"); files && files->is_dict()) {
-    for (const auto& item : files->as_dict())
-      if (!listed.count(item.first) && !excluded(item.first, skip)) add(item.first);
-  }
+  for (const std::string& p : markup_paths(ix, [&](const std::string& p) {
+         return !listed.count(p) && !excluded(p, skip);
+       }))
+    add(p);
   if (meta.empty()) {
     Value raw = all_repo_files(ix);
     for (const Value& p : raw.as_list())

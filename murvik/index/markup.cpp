@@ -1,6 +1,8 @@
 // The web anchor queries: the project's web anchor artifact built once per index, the
 // files that carry markup, the anchor search and the anchor card.
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "core/text.h"
 #include "core/workers.h"
@@ -38,37 +40,41 @@ std::string card_name_lower(const Value& card) {
   return name && name->is_str() ? core::text::lower(name->as_str()) : std::string();
 }
 
+// One candidate file as last analysed: the record of `carried` when its stat is unchanged
+// there; none when the file cannot be stat'ed or read.
+std::optional<WebRecord> web_record(const std::string& root, const std::string& rel,
+                                    const WebRecords* carried) {
+  std::string path = tresk::join_root(root, rel);
+  int err = 0;
+  std::optional<core::fs::StatKey> stat = core::fs::stat_key(path, &err);
+  if (!stat) return std::nullopt;
+  if (carried) {
+    auto it = carried->find(rel);
+    if (it != carried->end() && it->second.stat == *stat) return it->second;
+  }
+  std::optional<std::string> text = tresk::read_text(path);
+  if (!text) return std::nullopt;
+  tresk::FileOutcome outcome = tresk::analyze_read_file(rel, *text);
+  return WebRecord{*stat, std::move(outcome.ir), outcome.left_out};
+}
+
+bool carries_markup(const WebRecord& r) { return r.left_out.empty() && !r.ir.is_none(); }
+
 // The web anchor walk of `root`, as tresk::analyze_directory makes it, reusing the record
 // of every file whose stat is unchanged in `carried`. The cascade writes into the records
 // it is given, so it gets copies and the kept records stay as analysed.
 Value build_markup(const std::string& root, const WebRecords* carried, WebRecords& records) {
   const std::vector<std::string> candidates = tresk::candidate_files(root);
   std::vector<std::optional<WebRecord>> found(candidates.size());
-  core::parallel_for(candidates.size(), core::worker_count(), [&](size_t i) {
-    const std::string& rel = candidates[i];
-    std::string path = tresk::join_root(root, rel);
-    int err = 0;
-    std::optional<core::fs::StatKey> stat = core::fs::stat_key(path, &err);
-    if (!stat) return;
-    if (carried) {
-      auto it = carried->find(rel);
-      if (it != carried->end() && it->second.stat == *stat) {
-        found[i] = it->second;
-        return;
-      }
-    }
-    std::optional<std::string> text = tresk::read_text(path);
-    if (!text) return;
-    tresk::FileOutcome outcome = tresk::analyze_read_file(rel, *text);
-    found[i] = WebRecord{*stat, std::move(outcome.ir), outcome.left_out};
-  });
+  core::parallel_for(candidates.size(), core::worker_count(),
+                     [&](size_t i) { found[i] = web_record(root, candidates[i], carried); });
   Value files = Value::new_dict();
   Value unindexed = Value::new_list();
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!found[i]) continue;
     if (!found[i]->left_out.empty()) {
       unindexed.as_list().push_back(tresk::left_out_row(candidates[i], found[i]->left_out));
-    } else if (!found[i]->ir.is_none()) {
+    } else if (carries_markup(*found[i])) {
       files.as_dict().set(candidates[i], found[i]->ir.deep_copy());
     }
     records.emplace(candidates[i], std::move(*found[i]));
@@ -91,6 +97,31 @@ Value markup(const CodeIndex& ix) {
   caches.web_records = std::move(records);
   caches.carried.reset();
   return caches.markup;
+}
+
+std::vector<std::string> markup_paths(const CodeIndex& ix,
+                                      const std::function<bool(const std::string&)>& wanted) {
+  SourceCaches& caches = ix.source_caches();
+  std::lock_guard hold(caches.lock);
+  std::vector<std::string> out;
+  if (!caches.markup.is_none()) {
+    for (const auto& [path, _] : dict_under(caches.markup, "files"))
+      if (wanted(path)) out.push_back(path);
+    return out;
+  }
+  if (!ix.source_root) return out;
+  // Only the wanted candidates are analysed: the web anchor index waits for a query that
+  // needs it.
+  std::vector<std::string> candidates = tresk::candidate_files(*ix.source_root);
+  std::erase_if(candidates, [&](const std::string& rel) { return !wanted(rel); });
+  std::vector<char> keep(candidates.size(), 0);
+  core::parallel_for(candidates.size(), core::worker_count(), [&](size_t i) {
+    std::optional<WebRecord> r = web_record(*ix.source_root, candidates[i], caches.carried.get());
+    keep[i] = r && carries_markup(*r);
+  });
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (keep[i]) out.push_back(std::move(candidates[i]));
+  return out;
 }
 
 void carry_web_records(const CodeIndex& from, const CodeIndex& to) {

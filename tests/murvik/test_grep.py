@@ -126,6 +126,18 @@ class Universe(unittest.TestCase):
         self.assertEqual([m["path"] for m in ix.grep("needle")["matches"]],
                          ["src/app.py", "Vendor/lib.js", "web/page.html"])
 
+    def test_markup_files_are_searched_before_the_web_index_is_built(self):
+        tree = Tree(self, {"src/app.py": "needle = 1\n",
+                           "z/page.html": "<div id='needle'></div>\n",
+                           "a/other.html": "<p class='needle'>x</p>\n",
+                           "a/plain.txt": "needle\n",
+                           "m/notes.md": "needle\n"})
+        ix = CodeIndex(strelka2.analyze_directory(tree.root), tree.root)
+        lazy = ix.grep("needle")
+        self.assertEqual([m["path"] for m in lazy["matches"]],
+                         ["src/app.py"] + list(ix.markup()["files"]))
+        self.assertEqual(ix.grep("needle"), lazy)
+
     def test_raw_tree_when_nothing_is_indexed(self):
         tree = Tree(self, {"a.txt": "needle\n", "site/i.html": "<p class='needle'>x</p>\n",
                            "z/b.md": "needle\n", "bin/c.txt": "needle\n"})
