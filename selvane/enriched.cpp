@@ -1,8 +1,12 @@
 #include "selvane/enriched.h"
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
+#include "core/workers.h"
 #include "selvane/classify.h"
 #include "selvane/errors.h"
 #include "selvane/value_text.h"
@@ -62,9 +66,12 @@ struct Frame {
   Value parent_id;
 };
 
+// One file's nodes in the order they are stored: its module node, then its structure.
+using FileNodes = std::vector<std::pair<Value, Value>>;  // id, node
+
 // Pre-order over one file's structure tree with an explicit stack: every node is stored
 // before its children, siblings in list order.
-void walk(core::Dict& nodes, const core::List& structure, const Value& path, const Value& module_id,
+void walk(FileNodes& nodes, const core::List& structure, const Value& path, const Value& module_id,
           const NodeTexts& texts) {
   std::vector<Frame> stack;
   stack.push_back({&structure, 0, module_id});
@@ -108,7 +115,7 @@ void walk(core::Dict& nodes, const core::List& structure, const Value& path, con
       if (const Value* v = item.get(field)) d.set(field, *v);
     }
     const core::List& children = require_list(require(item, "children", where), "children");
-    nodes.set(id_value.as_str(), std::move(node));
+    nodes.emplace_back(id_value, std::move(node));
     if (!children.empty()) stack.push_back({&children, 0, std::move(id_value)});
   }
 }
@@ -121,13 +128,23 @@ Value build_nodes(const Value& data) {
   const Value* files = data.get("files");
   if (files == nullptr) return nodes;
   core::Dict& out = nodes.as_dict();
-  NodeTexts texts;
-  size_t index = 0;
-  for (const Value& f : require_list(*files, "files")) {
+  const NodeTexts texts;
+  const core::List& records = require_list(*files, "files");
+  size_t workers = 1;
+  try {
+    workers = core::worker_count();
+  } catch (const std::invalid_argument&) {
+    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
+  // Files are taken apart on the worker pool and stored in file order; a failure is the
+  // first failing file's, as in one pass.
+  std::vector<FileNodes> per_file(records.size());
+  core::parallel_for(records.size(), workers, [&](size_t index) {
+    const Value& f = records[index];
+    FileNodes& own = per_file[index];
     require_map(f, "a per-file record");
     const Value& path =
         require(f, "path", [&] { return "file record " + std::to_string(index); });
-    ++index;
     if (!path.is_str()) throw TypeError("path must be a text");
     Value module_id(path.as_str() + "::<module>");
     Value node = Value::new_dict();
@@ -141,10 +158,17 @@ Value build_nodes(const Value& data) {
     d.set("graph_role", texts.cls);
     d.set("group", Value());
     if (const Value* doc = f.get("docstring")) d.set("docstring", *doc);
-    out.set(module_id.as_str(), std::move(node));
+    own.emplace_back(module_id, std::move(node));
     if (const Value* structure = f.get("structure")) {
-      walk(out, require_list(*structure, "structure"), path, module_id, texts);
+      walk(own, require_list(*structure, "structure"), path, module_id, texts);
     }
+  }, 8);
+  size_t total = 0;
+  for (const FileNodes& own : per_file) total += own.size();
+  out.reserve(total);
+  for (FileNodes& own : per_file) {
+    for (auto& [id, node] : own) out.set(id.as_str(), std::move(node));
+    FileNodes().swap(own);
   }
   return nodes;
 }
