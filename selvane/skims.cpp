@@ -1,14 +1,17 @@
 #include "selvane/skims.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/workers.h"
 #include "selvane/errors.h"
 #include "selvane/value_text.h"
 
@@ -394,18 +397,34 @@ Value build_skims(const Value& data, const Value* candidate_edges,
   sort_by_scope_and_line(c.texts);
   sort_by_scope_and_line(c.notes);
 
+  const size_t n = c.scope_ids.size();
+  std::vector<std::array<Range, 3>> ranges(n);
+  size_t cp = 0, tp = 0, np = 0;
+  for (uint32_t s = 0; s < n; ++s)
+    ranges[s] = {scope_range(c.calls, cp, s), scope_range(c.texts, tp, s),
+                 scope_range(c.notes, np, s)};
+  // Each scope's text depends on its own ranges alone: assembled on the worker pool, stored
+  // in scope order.
+  size_t workers = 1;
+  try {
+    workers = core::worker_count();
+  } catch (const std::invalid_argument&) {
+    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
+  std::vector<Value> skims(n);
+  const size_t grain = 256;
+  core::parallel_for((n + grain - 1) / grain, workers, [&](size_t run) {
+    std::string skim;
+    std::unordered_set<std::string_view> seen;
+    for (size_t s = run * grain; s < std::min(n, (run + 1) * grain); ++s) {
+      assemble(skim, c, ranges[s][0], ranges[s][1], ranges[s][2], max_steps, seen);
+      skims[s] = Value(skim);
+    }
+  });
   Value result = Value::new_dict();
   core::Dict& out = result.as_dict();
-  std::string skim;
-  std::unordered_set<std::string_view> seen;
-  size_t cp = 0, tp = 0, np = 0;
-  for (uint32_t s = 0; s < c.scope_ids.size(); ++s) {
-    Range cr = scope_range(c.calls, cp, s);
-    Range tr = scope_range(c.texts, tp, s);
-    Range nr = scope_range(c.notes, np, s);
-    assemble(skim, c, cr, tr, nr, max_steps, seen);
-    out.set(c.scope_ids[s], Value(skim));
-  }
+  out.reserve(n);
+  for (size_t s = 0; s < n; ++s) out.set(c.scope_ids[s], std::move(skims[s]));
   return result;
 }
 
