@@ -2,8 +2,11 @@
 #include "murvik/index/code_index.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -110,127 +113,152 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
     const uint32_t* at = node_pos_.find(s);
     return at ? node_ids_[*at] : interned(s);
   };
-  imports_by_file = Value::new_dict();
-  for (const Value& f : file_records) {
-    const std::string& path = text(require(f, "path"), "path");
-    imports_by_file.as_dict().set(path, or_new_list(get(f, "imports")));
+  // The tables are filled in runs of independent steps, each run's steps side by side on
+  // the worker pool. A run's steps follow one another in the one-thread order and none
+  // reads what another of its run writes, so the tables, and the first failure reported
+  // (the lowest step's), are those of the steps in order.
+  size_t workers = 1;
+  try {
+    workers = core::worker_count();
+  } catch (const std::invalid_argument&) {
+    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
   }
+  auto side_by_side = [workers](std::initializer_list<std::function<void()>> steps) {
+    const std::vector<std::function<void()>> run(steps);
+    core::parallel_for(run.size(), std::min(workers, run.size()), [&](size_t i) { run[i](); });
+  };
 
-  callers_of = Value::new_dict();
-  callees_of = Value::new_dict();
-  tables::RunAppender callees_under(callees_of);
-  edges.for_each([&](const std::string& caller, const std::string& callee, int64_t) {
-    callees_under(caller).push_back(intern(callee));
-    list_at(callers_of, callee).push_back(intern(caller));
-  });
+  side_by_side({[&] {
+                  imports_by_file = Value::new_dict();
+                  for (const Value& f : file_records) {
+                    const std::string& path = text(require(f, "path"), "path");
+                    imports_by_file.as_dict().set(path, or_new_list(get(f, "imports")));
+                  }
 
-  for (const Value& row : tables::list(require(enriched, "edges"), "edges")) {
-    const std::string& caller = text(require(row, "caller"), "caller");
-    const std::string& callee = text(require(row, "callee"), "callee");
-    edge_sites.set(StrPairView{caller, callee}, or_new_list(get(row, "sites")));
-  }
+                  callers_of = Value::new_dict();
+                  callees_of = Value::new_dict();
+                  tables::RunAppender callees_under(callees_of);
+                  edges.for_each(
+                      [&](const std::string& caller, const std::string& callee, int64_t) {
+                        callees_under(caller).push_back(intern(callee));
+                        list_at(callers_of, callee).push_back(intern(caller));
+                      });
 
-  candidate_edges = require(enriched, "candidate_edges");
-  candidates_by_caller = Value::new_dict();
-  candidate_callers_of = Value::new_dict();
-  for (const Value& entry : tables::list(candidate_edges, "candidate_edges")) {
-    const Value& caller = require(entry, "caller");
-    list_at(candidates_by_caller, text(caller, "caller")).push_back(entry);
-    for (const Value& id : tables::list(require(entry, "candidates"), "candidates"))
-      list_at(candidate_callers_of, text(id, "candidate")).push_back(caller);
-  }
+                  for (const Value& row : tables::list(require(enriched, "edges"), "edges")) {
+                    const std::string& caller = text(require(row, "caller"), "caller");
+                    const std::string& callee = text(require(row, "callee"), "callee");
+                    edge_sites.set(StrPairView{caller, callee}, or_new_list(get(row, "sites")));
+                  }
+                },
+                [&] {
+                  candidate_edges = require(enriched, "candidate_edges");
+                  candidates_by_caller = Value::new_dict();
+                  candidate_callers_of = Value::new_dict();
+                  for (const Value& entry : tables::list(candidate_edges, "candidate_edges")) {
+                    const Value& caller = require(entry, "caller");
+                    list_at(candidates_by_caller, text(caller, "caller")).push_back(entry);
+                    for (const Value& id : tables::list(require(entry, "candidates"), "candidates"))
+                      list_at(candidate_callers_of, text(id, "candidate")).push_back(caller);
+                  }
 
-  bases_of = Value::new_dict();
-  subclasses_of = Value::new_dict();
-  if (const Value* rows = get(enriched, "inheritance")) {
-    for (const Value& row : tables::list(*rows, "inheritance")) {
-      const Value& sub = require(row, "subclass");
-      const Value& base = require(row, "base");
-      list_at(bases_of, text(sub, "subclass")).push_back(base);
-      list_at(subclasses_of, text(base, "base")).push_back(sub);
-    }
-  }
-
-  references = or_new_list(get(enriched, "references"));
-  referenced_by = Value::new_dict();
-  references_out = Value::new_dict();
-  tables::RunAppender holders_in(references_out);
-  for (const Value& row : tables::list(references, "references")) {
-    list_at(referenced_by, text(require(row, "symbol"), "symbol")).push_back(row);
-    holders_in(text(require(row, "scope"), "scope")).push_back(row);
-  }
-
-  children_of = Value::new_dict();
-  tables::RunAppender children_under(children_of);
-  for (size_t i = 0; i < node_meta_.size(); ++i) {
-    const Value& group = require(node_meta_[i], "group");
-    if (!group.is_none()) children_under(text(group, "group")).push_back(node_ids_[i]);
-  }
+                  bases_of = Value::new_dict();
+                  subclasses_of = Value::new_dict();
+                  if (const Value* rows = get(enriched, "inheritance")) {
+                    for (const Value& row : tables::list(*rows, "inheritance")) {
+                      const Value& sub = require(row, "subclass");
+                      const Value& base = require(row, "base");
+                      list_at(bases_of, text(sub, "subclass")).push_back(base);
+                      list_at(subclasses_of, text(base, "base")).push_back(sub);
+                    }
+                  }
+                },
+                [&] {
+                  references = or_new_list(get(enriched, "references"));
+                  referenced_by = Value::new_dict();
+                  references_out = Value::new_dict();
+                  tables::RunAppender holders_in(references_out);
+                  for (const Value& row : tables::list(references, "references")) {
+                    list_at(referenced_by, text(require(row, "symbol"), "symbol")).push_back(row);
+                    holders_in(text(require(row, "scope"), "scope")).push_back(row);
+                  }
+                },
+                [&] {
+                  children_of = Value::new_dict();
+                  tables::RunAppender children_under(children_of);
+                  for (size_t i = 0; i < node_meta_.size(); ++i) {
+                    const Value& group = require(node_meta_[i], "group");
+                    if (!group.is_none())
+                      children_under(text(group, "group")).push_back(node_ids_[i]);
+                  }
+                }});
 
   derive_dispatch();
 
-  defs = or_new_dict(get(enriched, "defs"));
-  flow = or_new_dict(get(enriched, "flow"));
-  if (!defs.is_dict()) throw selvane::TypeError("defs must be a map");
-  external_calls = or_new_dict(get(data, "external_calls"));
-  if (!external_calls.is_dict()) throw selvane::TypeError("external_calls must be a map");
+  side_by_side(
+      {[&] {
+         defs = or_new_dict(get(enriched, "defs"));
+         flow = or_new_dict(get(enriched, "flow"));
+         if (!defs.is_dict()) throw selvane::TypeError("defs must be a map");
+         external_calls = or_new_dict(get(data, "external_calls"));
+         if (!external_calls.is_dict()) throw selvane::TypeError("external_calls must be a map");
 
-  unlisted_calls = Value::new_dict();
-  tables::RunAppender unlisted_under(unlisted_calls);
-  for (const auto& [scope, entries] : external_calls.as_dict()) {
-    Value in;  // the scope id, made once per scope with a row
-    for (const Value& entry : tables::list(entries, "external_calls entries")) {
-      const Value* kind = get(entry, "kind");
-      if (!kind || !kind->is_str() ||
-          (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
-        continue;
-      const Value& name = require(entry, "name");
-      if (in.is_none()) in = intern(scope);
-      Value row = Value::new_dict();
-      core::Dict& d = row.as_dict();
-      d.reserve(5);
-      if (const Value* supposed = get(entry, "supposed")) {
-        d.set("supposed", *supposed);
-      } else {
-        d.set("supposed", Value(core::text::replace(selvane::value_text(name), ".", "::")));
-      }
-      d.set("in", in);
-      const Value* line = get(entry, "line");
-      d.set("line", line ? *line : Value());
-      const Value* reason = get(entry, "reason");
-      d.set("reason", reason ? *reason : Value("unrecorded"));
-      if (const Value* candidates = get(entry, "candidates")) d.set("candidates", *candidates);
-      unlisted_under(tables::file_of(scope)).push_back(std::move(row));
-    }
-  }
+         unlisted_calls = Value::new_dict();
+         tables::RunAppender unlisted_under(unlisted_calls);
+         for (const auto& [scope, entries] : external_calls.as_dict()) {
+           Value in;  // the scope id, made once per scope with a row
+           for (const Value& entry : tables::list(entries, "external_calls entries")) {
+             const Value* kind = get(entry, "kind");
+             if (!kind || !kind->is_str() ||
+                 (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
+               continue;
+             const Value& name = require(entry, "name");
+             if (in.is_none()) in = intern(scope);
+             Value row = Value::new_dict();
+             core::Dict& d = row.as_dict();
+             d.reserve(5);
+             if (const Value* supposed = get(entry, "supposed")) {
+               d.set("supposed", *supposed);
+             } else {
+               d.set("supposed", Value(core::text::replace(selvane::value_text(name), ".", "::")));
+             }
+             d.set("in", in);
+             const Value* line = get(entry, "line");
+             d.set("line", line ? *line : Value());
+             const Value* reason = get(entry, "reason");
+             d.set("reason", reason ? *reason : Value("unrecorded"));
+             if (const Value* candidates = get(entry, "candidates"))
+               d.set("candidates", *candidates);
+             unlisted_under(tables::file_of(scope)).push_back(std::move(row));
+           }
+         }
 
-  const Value* unindexed_v = get(enriched, "unindexed");
-  unindexed = unindexed_v && unindexed_v->truthy() ? *unindexed_v : Value::new_list();
-  const Value* skipped_v = get(enriched, "skipped_dirs");
-  skipped_dirs = skipped_v && skipped_v->truthy() ? *skipped_v : Value::new_list();
+         const Value* unindexed_v = get(enriched, "unindexed");
+         unindexed = unindexed_v && unindexed_v->truthy() ? *unindexed_v : Value::new_list();
+         const Value* skipped_v = get(enriched, "skipped_dirs");
+         skipped_dirs = skipped_v && skipped_v->truthy() ? *skipped_v : Value::new_list();
 
-  module_defs = Value::new_dict();
-  for (const auto& [scope, names] : defs.as_dict()) {
-    if (core::text::endswith(scope, kModuleSuffix))
-      module_defs.as_dict().set(std::string_view(scope).substr(0, scope.rfind("::")), names);
-  }
+         module_defs = Value::new_dict();
+         for (const auto& [scope, names] : defs.as_dict()) {
+           if (core::text::endswith(scope, kModuleSuffix))
+             module_defs.as_dict().set(std::string_view(scope).substr(0, scope.rfind("::")), names);
+         }
 
-  build_bindings();
+         build_bindings();
+       },
+       [&] {
+         file_lines = Value::new_dict();
+         file_language = Value::new_dict();
+         for (const Value& f : file_records) {
+           const std::string& path = text(require(f, "path"), "path");
+           const Value* lines = get(f, "line_count");
+           file_lines.as_dict().set(path, lines ? *lines : Value());
+           const Value* language = get(f, "language");
+           if (language && language->truthy()) file_language.as_dict().set(path, *language);
+         }
+       }});
 
-  file_lines = Value::new_dict();
-  file_language = Value::new_dict();
-  for (const Value& f : file_records) {
-    const std::string& path = text(require(f, "path"), "path");
-    const Value* lines = get(f, "line_count");
-    file_lines.as_dict().set(path, lines ? *lines : Value());
-    const Value* language = get(f, "language");
-    if (language && language->truthy()) file_language.as_dict().set(path, *language);
-  }
-
-  build_files_meta(file_records);
-  build_module_ids();
-  mentions_ = build_mentions(files);
-  build_search_forms();
+  side_by_side({[&] { build_files_meta(file_records); }, [&] { build_module_ids(); },
+                [&] { mentions_ = build_mentions(files); }, [&] { build_search_forms(); }});
 }
 
 void BindingTable::set(Binding b) {
