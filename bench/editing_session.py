@@ -140,20 +140,24 @@ def main():
         out = str(work / "map.json")
         t_map = build_map(args.exe, root, out, args.repeat)
         map_mb = peak_mb(resource.RUSAGE_CHILDREN)
-        with open(out, encoding="utf-8") as f:
-            artifact = json.load(f)
-        os.remove(out)
+
+        def load_map():  # as a host does, holding no copy beside the session's
+            with open(out, encoding="utf-8") as f:
+                return json.load(f)
+
+        artifact = load_map()
+        targets = edit_targets(artifact, root)
         print(f"tree: {args.tree} ({len(artifact['files'])} files indexed), copy at {root}")
         print(f"{'batch map build, build/bin/strelka2 (median)':<58} {t_map:8.3f} s")
 
         cache = pathlib.Path(root, CACHE_NAME)
         config = {"root": root}
         s = murvik.ChatSession(artifact, "sonnet", root, edit_config=config)
+        del artifact
         report("first question, no cache on disk", ask(s), t_map)
         waited = wait_for_save(cache, 0)
         print(f"  (checkpoint on disk {waited:.3f} s after the question returned)")
 
-        targets = edit_targets(artifact, root)
         print(f"edits: {WRITES} functions of {targets[0][0]}")
         write_times, query_times = [], []
         for rel, line, text, locator in targets:
@@ -185,14 +189,17 @@ def main():
         print(f"{'question, nothing changed':<58} {t_plain:8.3f} s")
         print(f"{'question with the checkpoint due (wait on its path)':<58} "
               f"{max(0.0, t_due - t_plain):8.3f} s")
+        session_mb = peak_mb(resource.RUSAGE_SELF)
         del s, r
 
-        s2 = murvik.ChatSession(artifact, "sonnet", root, edit_config=config)
+        s2 = murvik.ChatSession(load_map(), "sonnet", root, edit_config=config)
         report("first question, cache on disk", ask(s2), t_map)
         del s2
-        print(f"{'peak memory of the editing sessions':<58} {peak_mb(resource.RUSAGE_SELF):8.0f} MB"
-              f"   map build {map_mb:.0f} MB")
+        print(f"{'peak memory of the editing session (host objects included)':<58} "
+              f"{session_mb:8.0f} MB   map build {map_mb:.0f} MB")
     finally:
+        if os.path.exists(work / "map.json"):
+            os.remove(work / "map.json")
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
 
