@@ -18,6 +18,23 @@ bool is_name_leaf_type(std::string_view t) {
   return std::find(std::begin(fixed), std::end(fixed), t) != std::end(fixed);
 }
 
+// Literal values that can stand as a method's receiver, in the grammars' own words. The
+// method then belongs to the literal's type, never to a free function of its name.
+constexpr std::string_view LITERAL_RECEIVER_TYPES[] = {
+    "string", "concatenated_string", "chained_string", "string_literal", "raw_string_literal",
+    "verbatim_string_literal", "interpreted_string_literal", "interpolated_string_expression",
+    "character_literal", "char_literal", "rune_literal", "integer", "float", "number",
+    "number_literal", "integer_literal", "int_literal", "float_literal", "real_literal",
+    "decimal_integer_literal", "hex_integer_literal", "octal_integer_literal",
+    "binary_integer_literal", "decimal_floating_point_literal", "hex_floating_point_literal",
+    "list", "dictionary", "set", "tuple", "list_comprehension", "dictionary_comprehension",
+    "set_comprehension", "array", "object", "hash", "array_expression"};
+
+bool is_literal_receiver_type(std::string_view t) {
+  return std::find(std::begin(LITERAL_RECEIVER_TYPES), std::end(LITERAL_RECEIVER_TYPES), t) !=
+         std::end(LITERAL_RECEIVER_TYPES);
+}
+
 const CalleeVocabulary& vocabulary_for(const core::Node& n, std::unique_ptr<CalleeVocabulary>& scratch) {
   return vocabulary_of_grammar<CalleeVocabulary>(n.tree()->language(), scratch);
 }
@@ -29,6 +46,7 @@ CalleeVocabulary::CalleeVocabulary(std::string_view, const TSLanguage* g)
       argument_containers(SymbolSet::of(g, languages::ARGUMENT_CONTAINER_TYPES)),
       call_bodies(SymbolSet::of(g, languages::CALL_BODY_CONTAINER_TYPES)),
       opaque(SymbolSet::of(g, languages::CALLEE_OPAQUE_TYPES)),
+      literals(SymbolSet::where(g, is_literal_receiver_type)),
       comments(SymbolSet::of(g, languages::COMMENT_NODE_TYPES)),
       index_nodes(SymbolSet::of(g, {"subscript_expression", "subscript", "index_expression"})),
       name_leaves(SymbolSet::where(g, is_name_leaf_type)),
@@ -56,7 +74,7 @@ void collect_identifier_nodes(const CalleeVocabulary& v, const core::Node& node,
     stack.pop_back();
     if (v.argument_containers.has(n) || v.call_bodies.has(n)) continue;
     if (own_arguments && n == own_arguments) continue;
-    if (!is_root && v.opaque.has(n)) {
+    if (!is_root && (v.opaque.has(n) || (v.literals.has(n) && n.is_named()))) {
       report(n);
       continue;
     }

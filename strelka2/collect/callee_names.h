@@ -21,6 +21,7 @@ struct CalleeVocabulary {
   SymbolSet argument_containers;  // also the call-body containers: both are skipped
   SymbolSet call_bodies;
   SymbolSet opaque;
+  SymbolSet literals;  // a literal receiver ("x".strip()) hides the value's type as well
   SymbolSet comments;
   SymbolSet index_nodes;
   SymbolSet name_leaves;

@@ -57,7 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         LeafCase{"javascript", "items[i].run();", "call_expression", "items.run", false},
         LeafCase{"javascript", "f()[0].run();", "call_expression", "run", true},
         LeafCase{"java", "class A { Object m() { return new Foo<Bar>(x) {}; } }",
-                 "object_creation_expression", "Foo", false}));
+                 "object_creation_expression", "Foo", false},
+        // A literal receiver: the method is the literal type's, the receiver is dropped.
+        LeafCase{"python", "'xyz'.isalnum()\n", "call", "isalnum", true},
+        LeafCase{"python", "[].append(x)\n", "call", "append", true},
+        LeafCase{"python", "f'{name}'.format(x)\n", "call", "format", true},
+        LeafCase{"java", "class A { boolean m(String s) { return \"JP\".equals(s); } }",
+                 "method_invocation", "equals", true},
+        LeafCase{"javascript", "[1, 2].map(f);", "call_expression", "map", true},
+        LeafCase{"ruby", "'x'.upcase\n", "call", "upcase", true},
+        LeafCase{"rust", "fn f() { \"x\".to_string(); }", "call_expression", "to_string", true},
+        LeafCase{"csharp", "class A { bool M(string s) { return \"JP\".Equals(s); } }",
+                 "invocation_expression", "Equals", true}));
 
 TEST(CalleeLeaves, RootFlagExemptsOnlyTheStartingNode) {
   auto tree = test::parse("python", "f(x)\n");

@@ -5,6 +5,7 @@
 //
 // The tables bundle holds every codebase-wide table that call and reference resolution
 // read; a pass builds its own from the records as they stand, nothing is cached.
+#include <array>
 #include <string_view>
 
 #include "core/value.h"
@@ -40,6 +41,11 @@ CalleeTables callee_tables(const CallTables& t, std::string_view path);
 // (caller id, callee id) -> that pair's sites, a list of {line, indent[, args]} maps, in
 // first-seen order.
 using EdgeFragment = OrderedMap<StrPair, core::Value>;
+
+// The record keys `resolve_calls_for_file` reads: a caller that hands it a light copy of a
+// record copies these, so that it applies the same rules as on the whole record.
+inline constexpr std::array<const char*, 6> CALLS_FOR_FILE_KEYS = {
+    "path", "language", "imports", "structure", "calls", "_scope_defs"};
 
 // One record's edges; marks its call records in place and changes nothing else.
 // `share_lists`: calls with the same candidates get one `ambiguous` list, for callers whose

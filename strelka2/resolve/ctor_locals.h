@@ -42,6 +42,10 @@ std::optional<std::string> ctor_type_name(std::string_view rhs);
 // The `path` of every record whose language is "ruby".
 IdSet ruby_paths(const core::List& results);
 
+// The record keys `instance_types_for_file` reads (for a caller that passes a light copy).
+inline constexpr std::array<const char*, 5> INSTANCE_TYPES_FOR_FILE_KEYS = {
+    "path", "language", "imports", "_scope_defs", "_recv_scopes"};
+
 // One record's share of `instance_of`; reads the record, changes nothing.
 InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_level_classes,
                                    const IdSet& ruby_paths);

@@ -45,11 +45,15 @@ void run_native(F&& f) {
 }
 
 // Only the keys a pass reads, converted from one host record.
-inline core::Value light_record(const py::dict& d, std::initializer_list<const char*> keys) {
+template <class Keys>
+core::Value light_record(const py::dict& d, const Keys& keys) {
   core::Value out = core::Value::new_dict();
   for (const char* key : keys)
     if (d.contains(key)) out.as_dict().set(key, core::from_python(d[key]));
   return out;
+}
+inline core::Value light_record(const py::dict& d, std::initializer_list<const char*> keys) {
+  return light_record<std::initializer_list<const char*>>(d, keys);
 }
 
 inline IdsByName ids_by_name_from_py(py::handle table) {

@@ -184,7 +184,7 @@ py::object py_resolve_calls_for_file(py::handle f, py::handle t) {
   const CallTables tables = tables_from_py(t, true);
   Records rs;
   rs.hosts.push_back(as_dict(f, "a per-file record"));
-  rs.natives.push_back(light_record(rs.hosts[0], {"path", "language", "calls", "_scope_defs"}));
+  rs.natives.push_back(light_record(rs.hosts[0], CALLS_FOR_FILE_KEYS));
   EdgeFragment fragment;
   run_then_write_back([&] { fragment = resolve_calls_for_file(rs.natives[0], tables); },
                       [&] { copy_call_marks(rs); });
@@ -301,7 +301,7 @@ py::dict py_instance_types_for_file(py::handle r, py::handle top_level_classes, 
   const IdsByName classes = ids_by_name_from_py(top_level_classes);
   const IdSet ruby_set = id_set_from_py(ruby, "a ruby path");
   const core::Value record =
-      light_record(as_dict(r, "a per-file record"), {"path", "_scope_defs", "_recv_scopes"});
+      light_record(as_dict(r, "a per-file record"), INSTANCE_TYPES_FOR_FILE_KEYS);
   InstanceOf fragment;
   run_native([&] { fragment = instance_types_for_file(record, classes, ruby_set); });
   return instance_of_to_py(fragment);

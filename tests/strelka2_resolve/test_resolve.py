@@ -160,5 +160,50 @@ class Tables(unittest.TestCase):
         self.assertEqual(bases, class_bases)
 
 
+# Calls the batch pass keeps off a project definition because of what the file imports
+# or binds: an outside import, a built-in name, a loop variable.
+GUARDED = {
+    "app/use.py": "from json import dumps\nfrom shapes import Thing\n\n"
+                  "def f(hooks):\n    dumps(1)\n    len(hooks)\n    t = Thing()\n    t.go()\n",
+    "lib/json_tools.py": "def dumps():\n    pass\n\n\ndef len():\n    pass\n",
+    "lib/things.py": "class Thing:\n    def go(self):\n        pass\n",
+}
+
+
+def tables_bundle(results):
+    """The tables bundle of the per-file halves, built through the module's own names."""
+    nodes, top, members, classes, statics = strelka2.build_symbol_indexes(results)
+    names = strelka2.build_name_bindings(results)
+    class_ids, class_bases, _ = strelka2.build_class_ancestry(results, classes, names)
+    ruby = strelka2._ruby_paths(results)
+    instance_of = {}
+    for r in results:
+        instance_of.update(strelka2._instance_types_for_file(r, classes, ruby))
+    return {"nodes": nodes, "top_level_by_name": top, "members": members,
+            "top_level_classes": classes, "static_ids": statics,
+            "module_aliases": strelka2.build_module_aliases(results), "name_bindings": names,
+            "class_ids": class_ids, "class_bases": class_bases, "instance_of": instance_of}
+
+
+@unittest.skipUnless(WIRED, "strelka2 does not offer the resolution names yet")
+class PerFileHalves(unittest.TestCase):
+    def test_the_per_file_halves_apply_the_batch_rules(self):
+        batch = analyze_tree(GUARDED)
+        strelka2.resolve_imports(batch)
+        edges = strelka2.resolve_call_edges(batch)
+        self.assertEqual(edges, [])
+
+        halves = analyze_tree(GUARDED)
+        strelka2.resolve_imports(halves)
+        T = tables_bundle(halves)
+        self.assertNotIn("app/use.py::f#Function", T["instance_of"])
+        fragment = {}
+        for r in halves:
+            fragment.update(strelka2._resolve_calls_for_file(r, T))
+        self.assertEqual(fragment, {})
+        self.assertEqual([c for r in halves for c in r["calls"]],
+                         [c for r in batch for c in r["calls"]])
+
+
 if __name__ == "__main__":
     unittest.main()
