@@ -18,6 +18,12 @@ inline constexpr bool is_function_kind(std::string_view kind) {
   return kind == "Function" || kind == "Method";
 }
 
+// The languages whose overloads of one name are told apart by their argument count: their
+// call records carry the count (`_argc`).
+inline constexpr bool overloads_by_arity(std::string_view language) {
+  return language == "java" || language == "csharp" || language == "cpp";
+}
+
 // Caps, in code points of decoded text unless the name says otherwise.
 inline constexpr size_t MAX_ANALYZED_LINE = core::text::DATA_BLOB_LINE;  // a longer line: not analysed
 inline constexpr size_t BODY_MAX_PER_SCOPE = 40;    // flow lines kept per scope

@@ -74,7 +74,8 @@ void collect_identifier_nodes(const CalleeVocabulary& v, const core::Node& node,
     stack.pop_back();
     if (v.argument_containers.has(n) || v.call_bodies.has(n)) continue;
     if (own_arguments && n == own_arguments) continue;
-    if (!is_root && (v.opaque.has(n) || (v.literals.has(n) && n.is_named()))) {
+    if (!is_root && (v.opaque.has(n) ||
+                     (out.leaves.empty() && v.literals.has(n) && n.is_named()))) {
       report(n);
       continue;
     }
@@ -109,12 +110,31 @@ std::vector<core::Node> collect_identifier_nodes(const core::Node& node, bool _r
   return std::move(out.leaves);
 }
 
-std::optional<std::string> call_args_text(const CalleeVocabulary& v, const core::Node& call_node) {
+namespace {
+
+core::Node argument_container(const CalleeVocabulary& v, const core::Node& call_node) {
   core::Node container = field_child(call_node, v.f_arguments);
   if (!container)
     container = first_child_where(call_node, [&](const core::Node& ch) {
       return v.argument_containers.has(ch);
     });
+  return container;
+}
+
+}  // namespace
+
+int32_t call_arg_count(const CalleeVocabulary& v, const core::Node& call_node) {
+  core::Node container = argument_container(v, call_node);
+  if (!container) return -1;
+  int32_t n = 0;
+  container.for_each_named_child([&](const core::Node& arg) {
+    if (!v.comments.has(arg)) ++n;
+  });
+  return n;
+}
+
+std::optional<std::string> call_args_text(const CalleeVocabulary& v, const core::Node& call_node) {
+  core::Node container = argument_container(v, call_node);
   if (!container) return std::nullopt;
   if (!v.argument_containers.has(container)) {
     // A lone parenthesized argument in the arguments field, such as a generator: the

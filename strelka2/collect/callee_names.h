@@ -48,5 +48,7 @@ void collect_identifier_nodes(const CalleeVocabulary& v, const core::Node& node,
 // and capped again; no value without an argument container or with nothing in it.
 std::optional<std::string> call_args_text(const core::Node& call_node);
 std::optional<std::string> call_args_text(const CalleeVocabulary& v, const core::Node& call_node);
+// The number of arguments, counted as `call_args_text` reads them; -1 without a container.
+int32_t call_arg_count(const CalleeVocabulary& v, const core::Node& call_node);
 
 }  // namespace strelka2

@@ -5,6 +5,7 @@
 #include "languages/tables.h"
 #include "strelka2/collect/callee_names.h"
 #include "strelka2/collect/tree_walk.h"
+#include "strelka2/constants.h"
 
 namespace strelka2 {
 
@@ -16,7 +17,7 @@ struct CallVocabulary {
   CalleeVocabulary callee;
   CppDefaultCtorShape default_ctor;
   bool any_calls = false;
-  bool ruby, cpp;
+  bool ruby, cpp, arity;
   SymbolSet calls;  // the call node type and the constructor-call types
   SymbolSet assignment, super, ruby_call, declaration, init_declarator, bracket_lists;
   TSFieldId f_left, f_method, f_value;
@@ -28,6 +29,7 @@ CallVocabulary::CallVocabulary(std::string_view language, const TSLanguage* g)
       default_ctor(g),
       ruby(language == "ruby"),
       cpp(language == "cpp"),
+      arity(overloads_by_arity(language)),
       assignment(SymbolSet::one(g, "assignment")),
       super(SymbolSet::one(g, "super")),
       ruby_call(SymbolSet::one(g, "call")),
@@ -95,6 +97,7 @@ std::vector<CallRecord> find_calls(const core::Node& root, std::string_view lang
       r.line = n.line();
       r.recv_dropped = leaves.dropped;
       r.args = call_args_text(v.callee, n);
+      if (v.arity) r.argc = call_arg_count(v.callee, n);
       out.push_back(std::move(r));
     } else if (v.ruby && v.super.has(n)) {
       bool is_method = parent && v.ruby_call.has(parent) && field_child(parent, v.f_method) == n;

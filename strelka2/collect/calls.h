@@ -19,6 +19,7 @@ struct CallRecord {
   uint32_t line = 0;
   bool recv_dropped = false;        // `_recv_dropped`, only ever written when true
   std::optional<std::string> args;  // present only when not empty
+  int32_t argc = -1;                // the argument count where overloads_by_arity; else -1
 };
 
 std::vector<CallRecord> find_calls(const core::Node& root, std::string_view language);

@@ -72,6 +72,12 @@ CouplingMeta file_coupling_meta(const core::Value& record) {
     for (const auto& e : own.top_level_by_name) meta.def_names.insert("fn:" + e.key);
     for (const auto& e : own.top_level_classes) meta.def_names.insert("cls:" + e.key);
     for (const auto& e : own.members) meta.member_names.insert(e.key.first + "|" + e.key.second);
+    // An overload's arity decides which calls reach it: a change of it is a change of
+    // the name (the bare name still follows the last "|").
+    for (const auto& e : own.overloads)
+      for (const Overload& o : e.value)
+        meta.member_names.insert(o.id + "/" + std::to_string(o.arity.min) + "," +
+                                 std::to_string(o.arity.max) + "|" + e.key.second);
   }
 
   const core::Value* defs = record.get("_scope_defs");

@@ -84,6 +84,8 @@ class RecordCalls {
     scope_defs_ = defs && defs->is_dict() ? &defs->as_dict() : nullptr;
     module_defs_ = scope_names(scope_defs_, MODULE_SCOPE);
     params_ = scope_parameters(r);
+    const core::Value* binds = r.get("_scope_binds");
+    scope_binds_ = binds && binds->is_dict() ? &binds->as_dict() : nullptr;
   }
 
   void add_to(core::Dict& table) {
@@ -108,12 +110,15 @@ class RecordCalls {
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       const core::Dict* own_defs = scope_names(scope_defs_, group.key);
       const core::List* const* own_params = params_.find(group.key);
+      const core::Value* own_binds = scope_binds_ ? scope_binds_->find(group.key) : nullptr;
       core::List entries;
       std::unordered_map<std::string_view, size_t> entry_of;
       for (const auto& [line, call] : seq) {
         const core::Value& c = *call;
         const std::string& callee = required_str(c, "callee");
-        const Reason why = reason_for(c, callee, own_defs, own_params ? *own_params : nullptr);
+        const Reason why = reason_for(c, callee, own_defs, own_params ? *own_params : nullptr,
+                                      own_binds && own_binds->is_sequence() ? &own_binds->as_list()
+                                                                            : nullptr);
         auto known = entry_of.find(callee);
         if (known != entry_of.end()) {
           core::Dict& e = entries[known->second].as_dict();
@@ -131,7 +136,7 @@ class RecordCalls {
 
  private:
   Reason reason_for(const core::Value& c, std::string_view callee, const core::Dict* own_defs,
-                    const core::List* own_params) const {
+                    const core::List* own_params, const core::List* own_binds) const {
     const core::Value* ambiguous = c.get("ambiguous");
     if (ambiguous && ambiguous->truthy()) {
       // A one-id list on a bare name is a refused file-local linkage; on a dotted name it
@@ -151,7 +156,7 @@ class RecordCalls {
       return {"untyped_local"};
     }
     const bool bound = (own_defs && own_defs->contains(callee)) ||
-                       names_parameter(own_params, callee) ||
+                       names_parameter(own_params, callee) || names_parameter(own_binds, callee) ||
                        (module_defs_ && module_defs_->contains(callee));
     if (bound && !lib_tokens_.count(callee)) return {"untyped_local"};
     return {};
@@ -199,6 +204,7 @@ class RecordCalls {
   TokenSet lib_tokens_, local_intent_tokens_;
   const core::Dict* scope_defs_ = nullptr;
   const core::Dict* module_defs_ = nullptr;
+  const core::Dict* scope_binds_ = nullptr;
   ScopeParameters params_;
   bool rust_ = false;
 };

@@ -343,6 +343,10 @@ core::Value incremental_apply(IncrementalState& state,
   t.class_bases = std::move(ancestry.class_bases);
   t.merged_links = std::move(ancestry.merged_links);
   t.instance_of = std::move(instance_of);
+  t.overloads = std::move(symbols.overloads);
+  t.local_classes = local_classes(t.nodes, t.class_ids);
+  t.includes = build_include_graph(records);
+  t.collisions = build_binding_collisions(records);
 
   {
     std::vector<size_t> todo;
@@ -372,6 +376,7 @@ core::Value incremental_apply(IncrementalState& state,
   symbols.members = std::move(t.members);
   symbols.top_level_classes = std::move(t.top_level_classes);
   symbols.static_ids = std::move(t.static_ids);
+  symbols.overloads = std::move(t.overloads);
   codebase->module_aliases = std::move(t.module_aliases);
   codebase->name_bindings = std::move(t.name_bindings);
   state.tables_cache.tables = std::move(codebase);

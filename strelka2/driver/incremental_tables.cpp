@@ -89,6 +89,10 @@ std::string table_inputs_digest(const core::Value& record) {
     put_field(out, item, "type");
     put_field(out, item, "name");
     put_field(out, item, "_static");
+    // The overload table keeps each callable's arity.
+    const Arity arity = item_arity(item);
+    out.append(std::to_string(arity.min)).push_back(',');
+    out.append(std::to_string(arity.max)).push_back(';');
     if (const core::List* children = list_field(item, "children")) {
       stack.push_back({children, 0});  // `f` is stale now
     } else {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,98 @@ TEST(IncrementalApply, RandomEditsMatchBatchOnAMixedTree) {
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     run_random_edits(seed, {}, 50);
     if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Trees whose calls turn on a header's static function, an overload's arity, a class
+// nested in its caller, a loop or closure name, a literal receiver and two imports of one
+// name. Random renames, removals and copies keep the update equal to a batch run.
+TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
+  std::map<std::string, std::string> live = {
+      {"c/sub.h", "static inline int sub_retain(int x) { return x + 1; }\n"},
+      {"c/mid.h", "#include \"sub.h\"\n"},
+      {"c/parser.c", "#include \"mid.h\"\nint parse(void) { return sub_retain(1); }\n"},
+      {"c/other.c", "int other(void) { return sub_retain(2); }\n"},
+      {"java/Objs.java",
+       "class Objs {\n  static int req(int o) { return o; }\n"
+       "  static int req(int o, String m) { return o; }\n}\n"},
+      {"java/Use.java",
+       "class Use {\n  void go() {\n    Objs.req(1);\n    Objs.req(1, \"m\");\n"
+       "    \"JP\".equals(null);\n  }\n}\n"},
+      {"cs/Fmt.cs",
+       "class Fmt {\n  public static void Put(int n) {}\n  public static void Put(int n, int m) {}\n}\n"
+       "class Use {\n  void Go() {\n    Fmt.Put(1);\n    Fmt.Put(1, 2);\n  }\n}\n"},
+      {"py/util.py",
+       "class Local:\n    pass\n\ndef func():\n    pass\n\ndef cb():\n    pass\n\n"
+       "def isalnum(c):\n    pass\n"},
+      {"py/app.py",
+       "from .util import func\n\ndef run(hooks, cb):\n    class Local:\n        pass\n"
+       "    Local()\n    for func in hooks:\n        func()\n    def inner():\n        cb()\n"
+       "    'x'.isalnum()\n    isalnum('y')\n"},
+      {"py/posixpath.py", "def split(p):\n    pass\n"},
+      {"py/ntpath.py", "def split(p):\n    pass\n"},
+      {"py/osmod.py",
+       "import sys\nif sys.platform == 'win32':\n    from . import ntpath as path\nelse:\n"
+       "    from . import posixpath as path\n\ndef makedirs(p):\n    path.split(p)\n"},
+      {"py/dt.py", "class time:\n    def isoformat(self):\n        pass\n"},
+      {"py/test_dt.py",
+       "from .dt import time\n\ndef check():\n    t = time(1)\n    t.isoformat()\n\n"
+       "def sleepy():\n    import clock as time\n    time.sleep(1)\n"},
+  };
+  const std::vector<std::string> names = {"sub_retain", "mid", "req", "Put", "Local", "func",
+                                          "cb", "isalnum", "split", "ntpath", "time", "isoformat"};
+  Project p;
+  for (const auto& [path, text] : live) p.write(path, text);
+  ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root())) << "cold start";
+  std::mt19937 rng(30);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::map<std::string, std::string> removed;
+  for (int step = 0; step < 60; ++step) {
+    std::string what;
+    const double op = static_cast<double>(rng() % 100) / 100;
+    auto it = std::next(live.begin(), static_cast<long>(pick(live.size())));
+    if (op < 0.12 && !removed.empty()) {
+      auto back = std::next(removed.begin(), static_cast<long>(pick(removed.size())));
+      what = "restore " + back->first;
+      p.write(back->first, back->second);
+      live.insert(*back);
+      removed.erase(back);
+    } else if (op < 0.22 && live.size() > 1) {
+      what = "remove " + it->first;
+      p.remove(it->first);
+      removed.insert(*it);
+      live.erase(it);
+    } else if (op < 0.4 && (live.count("java/Objs.java") || live.count("cs/Fmt.cs"))) {
+      // An overload gains or loses a parameter: the calls that fit it move.
+      const bool java = live.count("java/Objs.java") && (!live.count("cs/Fmt.cs") || pick(2));
+      auto& [path, text] = *live.find(java ? "java/Objs.java" : "cs/Fmt.cs");
+      const std::string one = path.ends_with(".java") ? "String m)" : "int m)";
+      const std::string two = path.ends_with(".java") ? "String m, int z)" : "int m, int z)";
+      const size_t at = text.find(two);
+      if (at != std::string::npos)
+        text.replace(at, two.size(), one);
+      else if (size_t at1 = text.find(one); at1 != std::string::npos)
+        text.replace(at1, one.size(), two);
+      what = "arity in " + path;
+      p.write(path, text);
+    } else if (op < 0.48) {
+      std::string copy = it->first;
+      copy.insert(copy.rfind('.'), "_copy" + std::to_string(step));
+      what = "copy " + it->first;
+      p.write(copy, it->second);
+      live[copy] = it->second;
+    } else {
+      // A definition or a use moves: a name gains a suffix, or loses it again.
+      const std::string& name = names[pick(names.size())];
+      std::string& text = it->second;
+      const bool back = text.find(name + "2") != std::string::npos;
+      const std::string from = back ? name + "2" : name, to = back ? name : name + "2";
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+      what = "rename " + from + " in " + it->first;
+      p.write(it->first, text);
+    }
+    ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root())) << "step " << step << ": " << what;
   }
 }
 

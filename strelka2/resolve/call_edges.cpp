@@ -26,13 +26,18 @@ CallTables call_tables(const core::List& results, size_t workers) {
   core::parallel_for(3, workers, [&](size_t i) {
     if (i == 0) symbols = build_symbol_indexes(results);
     if (i == 1) t.module_aliases = build_module_aliases(results);
-    if (i == 2) t.name_bindings = build_name_bindings(results);
+    if (i == 2) {
+      t.name_bindings = build_name_bindings(results);
+      t.includes = build_include_graph(results);
+      t.collisions = build_binding_collisions(results);
+    }
   });
   t.nodes = std::move(symbols.nodes);
   t.top_level_by_name = std::move(symbols.top_level_by_name);
   t.members = std::move(symbols.members);
   t.top_level_classes = std::move(symbols.top_level_classes);
   t.static_ids = std::move(symbols.static_ids);
+  t.overloads = std::move(symbols.overloads);
   ClassAncestry ancestry;
   core::parallel_for(2, workers, [&](size_t i) {
     if (i == 0) ancestry = build_class_ancestry(results, t.top_level_classes, t.name_bindings);
@@ -41,6 +46,7 @@ CallTables call_tables(const core::List& results, size_t workers) {
   t.class_ids = std::move(ancestry.class_ids);
   t.class_bases = std::move(ancestry.class_bases);
   t.merged_links = std::move(ancestry.merged_links);
+  t.local_classes = local_classes(t.nodes, t.class_ids);
   return t;
 }
 
@@ -53,6 +59,10 @@ CalleeTables callee_tables(const CallTables& t, std::string_view path) {
   tables.class_bases = &t.class_bases;
   tables.instance_of = &t.instance_of;
   tables.static_ids = &t.static_ids;
+  tables.overloads = &t.overloads;
+  tables.local_classes = &t.local_classes;
+  tables.includes = &t.includes;
+  tables.collisions = t.collisions.find(path);
   return tables;
 }
 
@@ -67,6 +77,7 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t, b
   CalleeResolver resolver(tables);
   const FileNames names = file_names(f);
   const ScopeParameters params = scope_parameters(f);
+  const FileScopes scopes = file_scopes(f, params);
 
   std::string caller_id;
   std::vector<std::string_view> candidates;
@@ -102,6 +113,8 @@ EdgeFragment resolve_calls_for_file(const core::Value& f, const CallTables& t, b
         q.caller_locals = &own->as_dict();
     if (const core::List* const* own = params.find(caller)) q.caller_params = *own;
     q.file_names = &names;
+    q.scopes = &scopes;
+    if (const core::Value* argc = c.get("_argc"); argc && argc->is_int()) q.argc = argc->as_int();
 
     std::string_view target = resolver.resolve(q);
     core::Dict& call = c.as_dict();

@@ -30,6 +30,10 @@ struct CallTables {
   ClassBases class_bases;
   LinkSet merged_links;
   InstanceOf instance_of;
+  MemberOverloads overloads;
+  LocalClasses local_classes;
+  IncludeGraph includes;
+  BindingCollisions collisions;
 };
 
 // `workers`: threads for the builders that do not read each other's tables.
@@ -44,8 +48,8 @@ using EdgeFragment = OrderedMap<StrPair, core::Value>;
 
 // The record keys `resolve_calls_for_file` reads: a caller that hands it a light copy of a
 // record copies these, so that it applies the same rules as on the whole record.
-inline constexpr std::array<const char*, 6> CALLS_FOR_FILE_KEYS = {
-    "path", "language", "imports", "structure", "calls", "_scope_defs"};
+inline constexpr std::array<const char*, 7> CALLS_FOR_FILE_KEYS = {
+    "path", "language", "imports", "structure", "calls", "_scope_defs", "_scope_binds"};
 
 // One record's edges; marks its call records in place and changes nothing else.
 // `share_lists`: calls with the same candidates get one `ambiguous` list, for callers whose

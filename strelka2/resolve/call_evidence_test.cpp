@@ -1,10 +1,14 @@
 // Small trees in which a called name is in scope without being a project definition: a
-// local or parameter of the caller, a built-in name, a name an outside import binds; and
+// local or parameter of the caller (a loop or `with` target, a closure's name), a built-in
+// name, a name an outside import binds, a method of a literal, a name two imports bind to
+// different files; trees in which the definition meant is not the one a bare name lookup
+// meets first: a header's static function, an overload, a class nested in the caller; and
 // the absolute Python imports that only importable modules answer. Every call is followed
 // through the call-edge and external-calls passes to where it ends.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +36,29 @@ core::List analyzed(const Files& files) {
   return out;
 }
 
-// Each call of `file`, in call-list order: "line callee -> target" when it became an edge,
-// else "line callee: " and its external-calls reason ("external" when it has none).
+// The signature of every structure item by symbol id ("()" for one without).
+std::map<std::string, std::string> signatures(const core::List& results) {
+  std::map<std::string, std::string> out;
+  for (const core::Value& r : results) {
+    const std::string& path = r.get("path")->as_str();
+    std::vector<const core::List*> stack{&r.get("structure")->as_list()};
+    while (!stack.empty()) {
+      const core::List* items = stack.back();
+      stack.pop_back();
+      for (const core::Value& item : *items) {
+        const core::Value* sig = item.get("signature");
+        out[path + "::" + item.get("qualified_name")->as_str()] = sig ? sig->as_str() : "()";
+        stack.push_back(&item.get("children")->as_list());
+      }
+    }
+  }
+  return out;
+}
+
+// Each call of `file`, in call-list order: "line callee -> target" when it became an edge
+// (an overload's signature after it: overloads share a name), else
+// "line callee: " and its external-calls reason ("external" when it has none), with the
+// candidates of a refusal in brackets.
 Lines outcomes(const Files& files, std::string_view file) {
   core::List results = analyzed(files);
   struct Call {
@@ -52,6 +77,12 @@ Lines outcomes(const Files& files, std::string_view file) {
   for (const core::Value& e : edges.as_list())
     for (const core::Value& s : e.get("sites")->as_list())
       target[{e.get("caller")->as_str(), s.get("line")->as_int()}] = e.get("callee")->as_str();
+  const std::map<std::string, std::string> sigs = signatures(results);
+  std::map<std::string, int> plain_ids;
+  for (const auto& [id, sig] : sigs) ++plain_ids[core::strip_uid_tags(id)];
+  std::set<std::string> overloaded;
+  for (const auto& [id, n] : plain_ids)
+    if (n > 1) overloaded.insert(id);
   const core::Value external = build_external_calls(results).table;
 
   Lines out;
@@ -60,7 +91,11 @@ Lines outcomes(const Files& files, std::string_view file) {
     std::string line = std::to_string(c.line) + " " + c.callee;
     auto hit = target.find({prefix + c.caller, c.line});
     if (hit != target.end()) {
-      out.push_back(line + " -> " + core::strip_uid_tags(hit->second));
+      // Overloads share the untagged id; the signature shows which one it is.
+      auto sig = overloaded.count(core::strip_uid_tags(hit->second)) ? sigs.find(hit->second)
+                                                                      : sigs.end();
+      out.push_back(line + " -> " + core::strip_uid_tags(hit->second) +
+                    (sig == sigs.end() ? "" : sig->second));
       continue;
     }
     std::string why = "absent";
@@ -69,6 +104,12 @@ Lines outcomes(const Files& files, std::string_view file) {
         if (entry.get("name")->as_str() == c.callee) {
           const core::Value* reason = entry.get("reason");
           why = reason ? reason->as_str() : "external";
+          if (const core::Value* cands = entry.get("candidates")) {
+            why += " [";
+            for (const core::Value& id : cands->as_list())
+              why += (why.back() == '[' ? "" : ", ") + core::strip_uid_tags(id.as_str());
+            why += "]";
+          }
         }
     out.push_back(line + ": " + why);
   }
@@ -284,6 +325,235 @@ TEST(CallEvidence, AbsolutePythonImportsFindImportableModulesOnly) {
                       {"lib/__init__.py", ""}},
                      "scripts/run.py"),
             (Lines{"2 helpers.go -> scripts/helpers.py::go"}));
+}
+
+TEST(CallEvidence, AHeadersStaticFunctionIsVisibleToItsIncluders) {
+  for (const auto& [h, c] : {std::pair{".h", ".c"}, std::pair{".hpp", ".cpp"}}) {
+    const Files files = {
+        {std::string("sub") + h, "static inline int sub_retain(int x) { return x + 1; }\n"},
+        {std::string("mid") + h, std::string("#include \"sub") + h + "\"\n"},
+        {std::string("parser") + c,
+         std::string("#include \"mid") + h + "\"\nint parse(void) { return sub_retain(1); }\n"},
+        {std::string("other") + c, "int other(void) { return sub_retain(2); }\n"},
+        {std::string("priv") + c, "static int hidden(void) { return 0; }\n"},
+        {std::string("user") + c, "int user(void) { return hidden(); }\n"},
+    };
+    const std::string sub = std::string("sub") + h + "::sub_retain";
+    EXPECT_EQ(outcomes(files, std::string("parser") + c), (Lines{"2 sub_retain -> " + sub}));
+    EXPECT_EQ(outcomes(files, std::string("other") + c),
+              (Lines{"1 sub_retain: linkage_refused [" + sub + "]"}));
+    EXPECT_EQ(outcomes(files, std::string("user") + c),
+              (Lines{"1 hidden: linkage_refused [priv" + std::string(c) + "::hidden]"}));
+  }
+}
+
+TEST(CallEvidence, TheOverloadThatTakesTheArgumentsIsCalled) {
+  const Files java = {
+      {"Objs.java",
+       "class Objs {\n"
+       "  static <T> T req(T o) { return o; }\n"
+       "  static <T> T req(T o, String msg) { return o; }\n"
+       "  static void log(String f, Object... args) {}\n"
+       "  static void log(int level) {}\n"
+       "  static void two(int a) {}\n"
+       "  static void two(long a) {}\n"
+       "}\n"},
+      {"Use.java",
+       "class Use extends Objs {\n"
+       "  void go(Object x) {\n"
+       "    Objs.req(x);\n"
+       "    Objs.req(x, \"m\");\n"
+       "    log(\"a\", 1, 2);\n"
+       "    log(3);\n"
+       "    Objs.log();\n"
+       "    two(1);\n"
+       "  }\n"
+       "}\n"},
+  };
+  // None fits (log()) or several do (two(1)): the member table's overload, as before.
+  EXPECT_EQ(outcomes(java, "Use.java"), (Lines{
+                                            "3 Objs.req -> Objs.java::Objs.req(T o)",
+                                            "4 Objs.req -> Objs.java::Objs.req(T o, String msg)",
+                                            "5 log -> Objs.java::Objs.log(String f, Object... args)",
+                                            "6 log -> Objs.java::Objs.log(int level)",
+                                            "7 Objs.log -> Objs.java::Objs.log(int level)",
+                                            "8 two -> Objs.java::Objs.two(long a)",
+                                        }));
+
+  const Files csharp = {
+      {"Fmt.cs",
+       "class Fmt {\n"
+       "  public static void Put(string s, params object[] rest) {}\n"
+       "  public static void Put(int n) {}\n"
+       "}\n"
+       "class Use {\n"
+       "  void Go() {\n"
+       "    Fmt.Put(\"a\", 1, 2);\n"
+       "    Fmt.Put(1);\n"
+       "  }\n"
+       "}\n"},
+  };
+  EXPECT_EQ(outcomes(csharp, "Fmt.cs"),
+            (Lines{"7 Fmt.Put -> Fmt.cs::Fmt.Put(string s, params object[] rest)",
+                   "8 Fmt.Put -> Fmt.cs::Fmt.Put(int n)"}));
+
+  const Files cpp = {
+      {"b.cpp",
+       "class B {\n"
+       " public:\n"
+       "  int f(int a, int b = 2) { return a; }\n"
+       "  int f() { return 0; }\n"
+       "  int g() {\n"
+       "    f(1);\n"
+       "    return f();\n"
+       "  }\n"
+       "};\n"},
+  };
+  EXPECT_EQ(outcomes(cpp, "b.cpp"), (Lines{"6 f -> b.cpp::B.f(int a, int b = 2)",
+                                           "7 f -> b.cpp::B.f()"}));
+}
+
+TEST(CallEvidence, AClassTheCallerDefinesComesFirst) {
+  const Files py = {
+      {"other.py", "class Local:\n    pass\n"},
+      {"app.py",
+       "class Local:\n"
+       "    pass\n"
+       "\n"
+       "def outer():\n"
+       "    class Local:\n"
+       "        pass\n"
+       "    Local()\n"
+       "    def inner():\n"
+       "        Local()\n"
+       "    inner()\n"
+       "\n"
+       "def elsewhere():\n"
+       "    Local()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "7 Local -> app.py::outer.Local",
+                                        "9 Local -> app.py::outer.Local",
+                                        "10 inner -> app.py::outer.inner",
+                                        "13 Local -> app.py::Local",
+                                    }));
+}
+
+TEST(CallEvidence, LoopWithExceptAndClosureNamesAreTheScopes) {
+  const Files py = {
+      {"util.py",
+       "def func():\n    pass\n\ndef fh():\n    pass\n\ndef err():\n    pass\n\n"
+       "def g():\n    pass\n\ndef w():\n    pass\n\ndef cb():\n    pass\n"},
+      {"app.py",
+       "def run(hooks, m):\n"
+       "    for func in hooks:\n"
+       "        func()\n"
+       "    with open(m) as fh:\n"
+       "        fh()\n"
+       "    try:\n"
+       "        pass\n"
+       "    except ValueError as err:\n"
+       "        err()\n"
+       "    [g() for g in hooks]\n"
+       "    if (w := m):\n"
+       "        w()\n"
+       "    cb = m\n"
+       "    def inner():\n"
+       "        cb()\n"
+       "        func()\n"
+       "    class K:\n"
+       "        def meth(self):\n"
+       "            cb()\n"
+       "\n"
+       "def other():\n"
+       "    func()\n"
+       "    cb()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "3 func: untyped_local",
+                                        "4 open: external",
+                                        "5 fh: untyped_local",
+                                        "9 err: untyped_local",
+                                        "10 g: untyped_local",
+                                        "12 w: untyped_local",
+                                        "15 cb: external",
+                                        "16 func: external",
+                                        "19 cb: external",
+                                        "22 func -> util.py::func",
+                                        "23 cb -> util.py::cb",
+                                    }));
+}
+
+TEST(CallEvidence, AMethodOfALiteralIsTheLiteralsType) {
+  const Files py = {
+      {"ascii.py", "def isalnum(c):\n    pass\n\ndef append(x):\n    pass\n"},
+      {"app.py", "def f(s):\n    'xyz'.isalnum()\n    [].append(s)\n    isalnum(s)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "app.py"), (Lines{
+                                        "2 isalnum: opaque_receiver",
+                                        "3 append: opaque_receiver",
+                                        "4 isalnum -> ascii.py::isalnum",
+                                    }));
+  const Files java = {
+      {"Locale.java", "class Locale {\n  boolean equals(Object o) { return true; }\n}\n"},
+      {"Use.java",
+       "class Use extends Locale {\n  boolean f(String s) {\n    \"JP\".equals(s);\n"
+       "    return equals(s);\n  }\n}\n"},
+  };
+  EXPECT_EQ(outcomes(java, "Use.java"),
+            (Lines{"3 equals: opaque_receiver", "4 equals -> Locale.java::Locale.equals"}));
+}
+
+TEST(CallEvidence, ANameTwoImportsBindToDifferentFilesIsACollision) {
+  const Files py = {
+      {"posixpath.py", "def split(p):\n    pass\n\ndef only_posix():\n    pass\n"},
+      {"ntpath.py", "def split(p):\n    pass\n"},
+      {"fast.py", "def encode(x):\n    pass\n"},
+      {"slow.py", "def encode(x):\n    pass\n"},
+      {"os.py",
+       "import sys\n"
+       "if sys.platform == 'win32':\n"
+       "    import ntpath as path\n"
+       "else:\n"
+       "    import posixpath as path\n"
+       "try:\n"
+       "    from fast import encode\n"
+       "except ImportError:\n"
+       "    from slow import encode\n"
+       "\n"
+       "def makedirs(p):\n"
+       "    path.split(p)\n"
+       "    path.only_posix()\n"
+       "    encode(p)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "os.py"), (Lines{
+                                       "12 path.split: name_collision [ntpath.py::split, "
+                                       "posixpath.py::split]",
+                                       "13 path.only_posix: untyped_local",
+                                       "14 encode: name_collision [fast.py::encode, slow.py::encode]",
+                                   }));
+}
+
+TEST(CallEvidence, AProjectImportKeepsItsNameBesideAnOutsideOne) {
+  const Files py = {
+      {"datetime.py", "class time:\n    def isoformat(self):\n        pass\n"},
+      {"other.py", "class Spare:\n    pass\n"},
+      {"test_dt.py",
+       "from datetime import time\n"
+       "\n"
+       "def check():\n"
+       "    t = time(1)\n"
+       "    t.isoformat()\n"
+       "\n"
+       "def sleepy():\n"
+       "    import clock as time\n"
+       "    time.sleep(1)\n"},
+  };
+  EXPECT_EQ(outcomes(py, "test_dt.py"), (Lines{
+                                            "4 time -> datetime.py::time",
+                                            "5 t.isoformat -> datetime.py::time.isoformat",
+                                            "9 time.sleep: external",
+                                        }));
 }
 
 }  // namespace

@@ -55,8 +55,93 @@ std::string_view CalleeResolver::enclosing_class(std::string_view parent_id) con
 
 std::string_view CalleeResolver::chain(std::string_view cls_id, std::string_view method) {
   seen_.clear();
-  return resolve_on_class_chain(cls_id, method, t_.class_bases ? *t_.class_bases : no_bases(),
-                                t_.members, seen_);
+  return fit_overload(resolve_on_class_chain(cls_id, method,
+                                             t_.class_bases ? *t_.class_bases : no_bases(),
+                                             t_.members, seen_),
+                      method);
+}
+
+// The member table keeps one callable per name; where its container holds overloads of
+// the name and exactly one takes the call's argument count, that one is meant.
+std::string_view CalleeResolver::fit_overload(std::string_view hit, std::string_view name) const {
+  if (hit.empty() || !argc_ || !t_.overloads || t_.overloads->empty()) return hit;
+  const std::vector<Overload>* all = t_.overloads->find(StrPairView{parent_of(hit), name});
+  if (!all) return hit;
+  bool listed = false;
+  size_t fits = 0;
+  std::string_view only;
+  for (const Overload& o : *all) {
+    listed = listed || o.id == hit;
+    if (o.arity.fits(*argc_) && fits++ == 0) only = o.id;
+  }
+  return listed && fits == 1 ? only : hit;
+}
+
+// Whether the file `path` includes `other`, directly or through the files it includes.
+bool CalleeResolver::includes_file(std::string_view path, std::string_view other) {
+  if (!t_.includes || t_.includes->empty()) return false;
+  if (closure_of_ != path) {
+    closure_of_.assign(path);
+    closure_ = IdSet();
+    std::vector<std::string_view> todo{path};
+    while (!todo.empty()) {
+      std::string_view at = todo.back();
+      todo.pop_back();
+      if (const std::vector<std::string>* next = t_.includes->find(at))
+        for (const std::string& p : *next)
+          if (!closure_.contains(p)) {
+            closure_.add(p);
+            todo.push_back(p);
+          }
+    }
+  }
+  return closure_.contains(other);
+}
+
+// Python: whether a function around the caller binds `name` (a closure's free name). Class
+// bodies are no enclosing scope; the module's own names are left to the module rungs.
+bool CalleeResolver::enclosing_binds(const CalleeQuery& q, std::string_view name) const {
+  if (!q.scopes) return false;
+  const std::string_view path = q.file_path;
+  std::string_view current = parent_of(q.caller_id);
+  for (size_t steps = 0; !current.empty() && !is_module_node(current, path) &&
+                         in_file(current, path) && steps <= t_.nodes.size();
+       ++steps) {
+    if (!(t_.class_ids && t_.class_ids->contains(current)) &&
+        q.scopes->binds_name(current.substr(path.size() + 2), name))
+      return true;
+    current = parent_of(current);
+  }
+  return false;
+}
+
+// Whether two imports of the caller's file bind `name` to different targets. The
+// definitions they would reach (`func` in an imported module, or the imported name
+// itself) are reported when at least two exist.
+bool CalleeResolver::collision(const CalleeQuery& q, std::string_view name, std::string_view func) {
+  if (!t_.collisions) return false;
+  const std::vector<BoundName>* targets = t_.collisions->find(name);
+  if (!targets) return false;
+  std::vector<std::string_view> found;
+  for (const BoundName& b : *targets) {
+    const std::string_view want = b.name.empty() ? func : std::string_view(b.name);
+    if (want.empty()) continue;
+    std::string_view hit;
+    for (const IdList* ids :
+         {t_.top_level_by_name.find(want), ids_named(t_.top_level_classes, want)}) {
+      if (ids)
+        for (const std::string& id : *ids)
+          if (stripped_is(id, b.path, want)) {
+            hit = id;
+            break;
+          }
+      if (!hit.empty()) break;
+    }
+    if (!hit.empty()) found.push_back(hit);
+  }
+  if (found.size() >= 2)
+    for (std::string_view id : found) report(q, id);
+  return true;
 }
 
 std::string_view CalleeResolver::member(std::string_view container, std::string_view name) const {
@@ -84,6 +169,7 @@ void CalleeResolver::report(const CalleeQuery& q, std::string_view id) const {
 }
 
 std::string_view CalleeResolver::resolve(const CalleeQuery& q) {
+  argc_ = q.argc;
   std::string_view parent_id = parent_of(q.caller_id);
   if ((q.callee == "super" || q.callee == "base") && t_.class_ids) return base_call(q, parent_id);
   if (q.callee.find('.') == std::string_view::npos) return bare_name(q);
@@ -105,8 +191,8 @@ std::string_view CalleeResolver::base_call(const CalleeQuery& q, std::string_vie
   }
   for (const std::string& base : *bases) {
     std::string base_name = core::strip_uid_tags(last_name_segment(base));
-    std::string_view hit = member(base, base_name);
-    if (hit.empty()) hit = member(base, "constructor");
+    std::string_view hit = fit_overload(member(base, base_name), base_name);
+    if (hit.empty()) hit = fit_overload(member(base, "constructor"), "constructor");
     if (!hit.empty()) return hit;
   }
   return {};
@@ -119,6 +205,7 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   // B1: outward through the caller's own containers, stopping before its module node.
   // The containment links form a tree; the bound only keeps malformed tables finite.
   const bool implicit_this = languages::IMPLICIT_THIS_LANGS.contains(q.language);
+  const bool python = q.language == "python";
   std::string_view current = q.caller_id;
   for (size_t steps = 0;
        !current.empty() && !is_module_node(current, path) && steps <= t_.nodes.size(); ++steps) {
@@ -127,6 +214,10 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
         if (std::string_view hit = chain(current, callee); !hit.empty()) return hit;
     } else if (std::string_view hit = member(current, callee); !hit.empty()) {
       return hit;
+    } else if (python && t_.local_classes) {
+      // A class the function body defines for itself.
+      if (const std::string* cls = t_.local_classes->find(StrPairView{current, callee}))
+        return *cls;
     }
     current = parent_of(current);
   }
@@ -136,10 +227,20 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   // it: B1 found the nested ones; for the module's own scope, B3 finds them, and the order
   // of a module's imports and assignments is not known here, so its imports still decide.
   const bool module_caller = is_module_node(q.caller_id, path);
-  const bool bound_here = !languages::METHOD_CALL_LANGS.contains(q.language) &&
-                          (binds_as_data(q.caller_locals, callee) ||
-                           names_parameter(q.caller_params, callee));
+  bool bound_here = !languages::METHOD_CALL_LANGS.contains(q.language) &&
+                    (binds_as_data(q.caller_locals, callee) ||
+                     names_parameter(q.caller_params, callee));
+  // Python: a loop, `with`, `except` or comprehension target of the scope, and a name a
+  // function around it binds, are the caller's data as well.
+  if (python && !bound_here && q.scopes)
+    bound_here = q.scopes->binds_name(q.caller_id.substr(std::min(q.caller_id.size(),
+                                                                  path.size() + 2)),
+                                      callee) ||
+                 enclosing_binds(q, callee);
   if (bound_here && !module_caller) return {};
+
+  // Two imports binding the name to different targets: neither is proven.
+  if (collision(q, callee, {})) return {};
 
   // B2: the file's own named import decides, hit or miss.
   if (t_.name_bindings && !t_.name_bindings->empty()) {
@@ -214,8 +315,10 @@ std::string_view CalleeResolver::unique_in_codebase(const CalleeQuery& q, const 
   std::string_view linkage_refused, fn_hit, cls_hit;
   if (count_of(candidates) == 1) {
     std::string_view only = (*candidates)[0];
+    // A file-local function of a file the caller includes (a header's static inline
+    // function) is the caller's own after preprocessing.
     if (t_.static_ids && !t_.static_ids->empty() && t_.static_ids->contains(only) &&
-        !in_file(only, path))
+        !in_file(only, path) && !includes_file(path, only.substr(0, only.find("::"))))
       linkage_refused = only;
     else
       fn_hit = only;
@@ -318,7 +421,8 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
   }
 
   // D5: a class imported by name.
-  if (t_.name_bindings && !t_.name_bindings->empty() && classes) {
+  if (t_.name_bindings && !t_.name_bindings->empty() && classes &&
+      !(t_.collisions && t_.collisions->contains(root))) {
     if (const BoundName* bound = t_.name_bindings->find(root)) {
       std::string_view only;
       size_t n = 0;
@@ -369,6 +473,7 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
   // D7: a module alias of the caller's file decides.
   if (!t_.module_aliases || t_.module_aliases->empty()) return {};
   const size_t last = callee.rfind('.');
+  if (collision(q, callee.substr(0, last), callee.substr(last + 1))) return {};
   const std::string* target_file = t_.module_aliases->find(callee.substr(0, last));
   if (!target_file || target_file->empty()) return {};
   const std::string_view func = callee.substr(last + 1);

@@ -37,6 +37,11 @@ struct CalleeTables {
   const ClassBases* class_bases = nullptr;
   const InstanceOf* instance_of = nullptr;
   const IdSet* static_ids = nullptr;
+  const MemberOverloads* overloads = nullptr;
+  const LocalClasses* local_classes = nullptr;
+  const IncludeGraph* includes = nullptr;
+  // The caller file's names bound by two of its imports to different targets.
+  const OrderedMap<std::string, std::vector<BoundName>>* collisions = nullptr;
 };
 
 struct CalleeQuery {
@@ -54,6 +59,10 @@ struct CalleeQuery {
   const core::List* caller_params = nullptr;
   // What the caller's file puts in scope; null: no name is known to be built-in or outside.
   const FileNames* file_names = nullptr;
+  // The call's argument count, where the language tells overloads apart by it.
+  std::optional<int64_t> argc;
+  // The whole file's scope tables, for the names an enclosing function binds; null for none.
+  const FileScopes* scopes = nullptr;
 };
 
 // Holds the tables and reusable scratch space, so that resolving many calls allocates
@@ -69,6 +78,10 @@ class CalleeResolver {
   std::string_view parent_of(std::string_view id) const;
   std::string_view enclosing_class(std::string_view parent_id) const;
   std::string_view chain(std::string_view cls_id, std::string_view method);
+  std::string_view fit_overload(std::string_view hit, std::string_view name) const;
+  bool includes_file(std::string_view path, std::string_view other);
+  bool enclosing_binds(const CalleeQuery& q, std::string_view name) const;
+  bool collision(const CalleeQuery& q, std::string_view name, std::string_view func);
   std::string_view member(std::string_view container, std::string_view name) const;
   bool stripped_is(std::string_view id, std::string_view file, std::string_view name);
   void report(const CalleeQuery& q, std::string_view id) const;
@@ -85,6 +98,9 @@ class CalleeResolver {
   SeenClasses seen_;
   std::string scratch_;
   std::vector<std::string_view> kept_fns_, kept_classes_;
+  std::optional<int64_t> argc_;  // the current query's
+  std::string closure_of_;       // the file whose include closure `closure_` holds
+  IdSet closure_;
 };
 
 inline std::string_view resolve_callee(const CalleeQuery& q, const CalleeTables& tables) {

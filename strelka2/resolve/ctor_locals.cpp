@@ -40,6 +40,12 @@ const std::string* choose_class(std::string_view type_name, std::string_view pat
     if (starts_with_file(id, path)) return &id;
   if (names.builtin(type_name, nullptr, cands)) return nullptr;
   if (const OutsideSource* src = names.outside_source(type_name)) {
+    // One scope imports the name from outside, another from the project: the project
+    // import still names the class its constructions make.
+    if (const BoundName* bound = names.project_bindings.find(type_name))
+      if (const IdList* named = top_level_classes.find(bound->name))
+        for (const std::string& id : *named)
+          if (starts_with_file(id, bound->path)) return &id;
     const std::string* only = nullptr;
     size_t n = 0;
     for (const std::string& id : *cands)

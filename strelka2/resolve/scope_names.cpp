@@ -118,6 +118,10 @@ FileNames file_names(const core::Value& record) {
     ImportBinding b = parser(source);
     if (b.alias) bind(*b.alias);
     for (const BoundPair& p : b.names) bind(p.first);
+    if (resolved.size() == 1)
+      for (const BoundPair& p : b.names)
+        if (!p.first.empty())
+          out.project_bindings.set(p.first, BoundName{str_entry(resolved[0], "resolved"), p.second});
   }
   return out;
 }
@@ -154,6 +158,30 @@ bool binds_as_data(const core::Dict* scope_defs, std::string_view name) {
     if (!text.starts_with("(")) return true;
   }
   return false;
+}
+
+bool FileScopes::binds_name(std::string_view scope_key, std::string_view name) const {
+  if (defs)
+    if (const core::Value* own = defs->find(scope_key); own && own->is_dict())
+      if (binds_as_data(&own->as_dict(), name)) return true;
+  if (params)
+    if (const core::List* const* own = params->find(scope_key); own && names_parameter(*own, name))
+      return true;
+  if (binds)
+    if (const core::Value* own = binds->find(scope_key); own && own->is_sequence())
+      for (const core::Value& n : own->as_list())
+        if (n.is_str() && n.as_str() == name) return true;
+  return false;
+}
+
+FileScopes file_scopes(const core::Value& record, const ScopeParameters& params) {
+  FileScopes out;
+  out.params = &params;
+  const core::Value* defs = record.get("_scope_defs");
+  if (defs && defs->is_dict()) out.defs = &defs->as_dict();
+  const core::Value* binds = record.get("_scope_binds");
+  if (binds && binds->is_dict()) out.binds = &binds->as_dict();
+  return out;
 }
 
 bool names_parameter(const core::List* params, std::string_view name) {

@@ -11,6 +11,7 @@
 
 #include "core/value.h"
 #include "languages/tables.h"
+#include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
 
 namespace strelka2 {
@@ -33,6 +34,8 @@ struct FileNames {
   // when its text names an outside module (a package name, not a path alias).
   OrderedMap<std::string, OutsideSource> outside_imports;
   std::vector<std::string> star_paths;  // files that resolved wildcard imports reach
+  // The names bound by a named import pinned to one analysed file.
+  OrderedMap<std::string, BoundName> project_bindings;
 
   // Whether a call of `name` reaches the language's own global of that name: the file does
   // not import the name (by name, or through a wildcard import of a file that defines it).
@@ -52,6 +55,18 @@ FileNames file_names(const core::Value& record);
 // the record's structure that has a parameter list. Views into the record.
 using ScopeParameters = OrderedMap<std::string, const core::List*>;
 ScopeParameters scope_parameters(const core::Value& record);
+
+// A file's per-scope names, keyed by scope key: assignments (`_scope_defs`), parameters,
+// and the other names a scope binds (`_scope_binds`: loop, `with`, `except` and
+// comprehension targets). Views into the record.
+struct FileScopes {
+  const core::Dict* defs = nullptr;
+  const ScopeParameters* params = nullptr;
+  const core::Dict* binds = nullptr;
+  // Whether the scope binds `name` as data: by an assignment, a parameter or a target.
+  bool binds_name(std::string_view scope_key, std::string_view name) const;
+};
+FileScopes file_scopes(const core::Value& record, const ScopeParameters& params);
 
 // Whether a scope's assignments (its `_scope_defs` entry, or null) bind `name` as data: by
 // at least one assignment that is not a CommonJS `require(...)`, which is an import.

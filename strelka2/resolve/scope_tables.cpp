@@ -83,6 +83,7 @@ ScopeTables scope_tables_for_file(const core::Value& r, const ScopeOwnerTables& 
   record.erase("_recv_scopes");
   record.erase("_static_fns");
   record.erase("_impl_types");
+  record.erase("_scope_binds");
 
   core::Value scope_flow = record.pop("_scope_flow");
   if (scope_flow.is_dict()) {

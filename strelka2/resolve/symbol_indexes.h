@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/value.h"
 #include "strelka2/resolve/ordered_map.h"
@@ -66,20 +67,45 @@ class NodeParents {
 // (container id, bare name) -> the callable's id
 using MemberTable = OrderedMap<StrPair, std::string>;
 
+// How many arguments a callable takes: `min` to `max`, no upper bound when `max` < 0.
+struct Arity {
+  int64_t min = 0;
+  int64_t max = 0;
+  bool fits(int64_t argc) const { return argc >= min && (max < 0 || argc <= max); }
+};
+// A callable's arity read off its structure item (parameters, defaults, a variadic tail).
+Arity item_arity(const core::Value& item);
+
+struct Overload {
+  std::string id;
+  Arity arity;
+};
+// (container id, bare name) -> every callable of that name in the container, in tree order,
+// where there are two or more, in the languages whose calls are told apart by arity.
+using MemberOverloads = OrderedMap<StrPair, std::vector<Overload>>;
+
+// (callable id, bare name) -> the first class of that name declared directly inside the
+// callable: the classes a function body defines for itself.
+using LocalClasses = OrderedMap<StrPair, std::string>;
+LocalClasses local_classes(const NodeParents& nodes, const IdSet& class_ids);
+
 struct SymbolIndexes {
   NodeParents nodes;
   IdsByName top_level_by_name;  // top-level callables by bare name
   MemberTable members;          // members_by_parent_and_name
   IdsByName top_level_classes;  // top_level_classes_by_name: top-level non-callables
   IdSet static_ids;             // functions with file-local linkage
+  MemberOverloads overloads;
 };
 
 // Writes one record's contribution into the tables given, adding to what they hold.
 void index_file_symbols(const core::Value& f, NodeParents& nodes, IdsByName& top_level_by_name,
                         MemberTable& members_by_parent_and_name,
-                        IdsByName& top_level_classes_by_name, IdSet& static_ids);
+                        IdsByName& top_level_classes_by_name, IdSet& static_ids,
+                        MemberOverloads* overloads = nullptr);
 inline void index_file_symbols(const core::Value& f, SymbolIndexes& t) {
-  index_file_symbols(f, t.nodes, t.top_level_by_name, t.members, t.top_level_classes, t.static_ids);
+  index_file_symbols(f, t.nodes, t.top_level_by_name, t.members, t.top_level_classes, t.static_ids,
+                     &t.overloads);
 }
 
 // Fresh tables over every record, with C++ out-of-line members already associated.

@@ -169,11 +169,12 @@ py::dict instance_of_to_py(const InstanceOf& io) {
 
 constexpr std::initializer_list<const char*> kCallsConsumed = {"calls"};
 constexpr std::initializer_list<const char*> kScopeConsumed = {
-    "_scope_defs", "_recv_scopes", "_static_fns", "_impl_types", "_scope_flow"};
+    "_scope_defs", "_recv_scopes", "_static_fns", "_impl_types", "_scope_flow", "_scope_binds"};
 
 py::object py_resolve_call_edges(py::handle results) {
   Records rs = records_of(results, {"path", "language", "imports", "structure", "calls",
-                                    "_scope_defs", "_recv_scopes", "_static_fns", "_impl_types"});
+                                    "_scope_defs", "_scope_binds", "_recv_scopes", "_static_fns",
+                                    "_impl_types"});
   core::Value edges;
   run_then_write_back([&] { edges = resolve_call_edges(rs.natives); },
                       [&] { copy_call_marks(rs); });
@@ -236,7 +237,8 @@ py::object py_build_inheritance_edges(py::handle results) {
 }
 
 py::tuple py_build_external_calls(py::handle results) {
-  Records rs = records_of(results, {"path", "language", "imports", "calls", "_scope_defs"});
+  Records rs = records_of(results, {"path", "language", "imports", "structure", "calls",
+                                    "_scope_defs", "_scope_binds"});
   ExternalCalls out;
   run_then_write_back([&] { out = build_external_calls(rs.natives); },
                       [&] { drop_consumed(rs, kCallsConsumed); });
@@ -245,7 +247,7 @@ py::tuple py_build_external_calls(py::handle results) {
 
 py::tuple py_build_scope_tables(py::handle results) {
   Records rs = records_of(results, {"path", "structure", "_scope_defs", "_recv_scopes",
-                                    "_static_fns", "_impl_types", "_scope_flow"});
+                                    "_static_fns", "_impl_types", "_scope_flow", "_scope_binds"});
   ScopeTables out;
   run_then_write_back([&] { out = build_scope_tables(rs.natives); },
                       [&] { drop_consumed(rs, kScopeConsumed); });
@@ -275,7 +277,8 @@ py::tuple py_scope_tables_for_file(py::handle r, py::handle real_ids, py::handle
   Records rs;
   rs.hosts.push_back(as_dict(r, "a per-file record"));
   rs.natives.push_back(light_record(rs.hosts[0], {"path", "_scope_defs", "_recv_scopes",
-                                                  "_static_fns", "_impl_types", "_scope_flow"}));
+                                                  "_static_fns", "_impl_types", "_scope_flow",
+                                                  "_scope_binds"}));
   ScopeTables out;
   run_then_write_back([&] { out = scope_tables_for_file(rs.natives[0], owners); },
                       [&] { drop_consumed(rs, kScopeConsumed); });

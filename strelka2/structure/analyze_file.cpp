@@ -230,6 +230,7 @@ Value analyze(std::string_view path, std::string bytes, std::string_view languag
     for (const Item* impl : orphans) impls.emplace_back(impl->qualified_name);
     r.set("_impl_types", Value::new_list(std::move(impls)));
   }
+  if (!scoped.scope_binds.is_none()) r.set("_scope_binds", scoped.scope_binds);
   if (doc && !doc->empty()) r.set("docstring", Value(std::move(*doc)));
   return record;
 }

@@ -155,6 +155,7 @@ ScopeFindings find_scope_records(const core::Node& root, std::string_view langua
   f.statements = find_assignments(root, language);
   f.flow = find_flow_statements(root);
   if (language == "python") f.css = find_embedded_css(root, text);
+  f.targets = find_bound_targets(root, language);
   return f;
 }
 
@@ -200,13 +201,14 @@ ScopeRecords attribute_scopes(ScopeFindings findings, std::string_view language,
       Value m = Value::new_dict();
       core::Dict& d = m.as_dict();
       // Room for the optional keys and the call-edge pass's mark, so the items never move.
-      d.reserve(5 + (c.args ? 1 : 0) + (c.recv_dropped ? 1 : 0));
+      d.reserve(5 + (c.args ? 1 : 0) + (c.recv_dropped ? 1 : 0) + (c.argc >= 0 ? 1 : 0));
       d.set("caller", shared(caller_of(c.start_byte)));
       d.set("callee", Value(std::move(c.callee_path)));
       d.set("line", Value(static_cast<long long>(c.line)));
       d.set("indent", Value(static_cast<long long>(indent_of(c.line))));
       if (c.args) d.set("args", Value(std::move(*c.args)));
       if (c.recv_dropped) d.set("_recv_dropped", Value(true));
+      if (c.argc >= 0) d.set("_argc", Value(static_cast<long long>(c.argc)));
       calls.push_back(std::move(m));
     }
     findings.calls = {};
@@ -223,6 +225,19 @@ ScopeRecords attribute_scopes(ScopeFindings findings, std::string_view language,
     }
     findings.mentions = {};
     out.mentions = Value::new_list(std::move(mentions));
+  }
+
+  if (!findings.targets.empty()) {
+    Value binds = Value::new_dict();
+    std::unordered_set<std::string> seen;
+    for (const BoundTarget& t : findings.targets) {
+      const std::string& k = caller_of(t.start_byte);
+      if (!seen.insert(k + '\n' + t.name).second) continue;
+      Value& names = binds.as_dict()[k];
+      if (names.is_none()) names = Value::new_list();
+      names.as_list().push_back(Value(t.name));
+    }
+    out.scope_binds = std::move(binds);
   }
 
   Value defs = Value::new_dict();

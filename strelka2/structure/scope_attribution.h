@@ -8,6 +8,7 @@
 
 #include "core/value.h"
 #include "strelka2/collect/assignments.h"
+#include "strelka2/collect/bound_targets.h"
 #include "strelka2/collect/calls.h"
 #include "strelka2/collect/css_in_strings.h"
 #include "strelka2/collect/flow.h"
@@ -25,6 +26,7 @@ struct ScopeFindings {
   std::vector<StatementRecord> statements;
   std::vector<FlowEntry> flow;
   std::vector<CssBlock> css;  // Python only
+  std::vector<BoundTarget> targets;  // Python only
 };
 
 // `text` is the decoded source.
@@ -36,6 +38,7 @@ struct ScopeRecords {
   core::Value mentions;    // list of mentions
   core::Value scope_defs;  // scope key -> bound name -> list of assignments
   core::Value scope_flow;  // scope key -> list of flow lines, sorted and capped
+  core::Value scope_binds;  // caller key -> the distinct names its targets bind; none if none
 };
 
 // Reads the items and the findings, never the parse. CSS rule items are made in `pool`

@@ -57,8 +57,24 @@ EVERY_LANGUAGE = {
     "cs/View.cs": "namespace App {\n  public class View : Base {\n"
                   "    public void Show() { Run(); Base.Helper(); }\n  }\n}\n",
     "docs/README.md": "not code\n",
+    # Calls that turn on a header's static function, an overload's arity, a class nested
+    # in its caller, a loop name, a literal receiver and two imports of one name.
+    "c/sub.h": "static inline int sub_retain(int x) { return x + 1; }\n",
+    "c/mid.h": '#include "sub.h"\n',
+    "c/parse.c": '#include "mid.h"\nint parse(void) { return sub_retain(1); }\n',
+    "java/Objs.java": "class Objs {\n    static int req(int o) { return o; }\n"
+                      "    static int req(int o, String m) { return o; }\n}\n",
+    "java/Use.java": "class Use {\n    void go() {\n        Objs.req(1);\n        Objs.req(1, \"m\");\n"
+                     "        \"JP\".equals(null);\n    }\n}\n",
+    "py/nest.py": "from .models import helper\n\ndef go(hooks):\n    class Base:\n        pass\n"
+                  "    Base()\n    for helper in hooks:\n        helper()\n    'x'.run()\n",
+    "py/posixpath.py": "def split(p):\n    pass\n",
+    "py/ntpath.py": "def split(p):\n    pass\n",
+    "py/osmod.py": "import sys\nif sys.platform == 'win32':\n    from . import ntpath as path\n"
+                   "else:\n    from . import posixpath as path\n\ndef makedirs(p):\n    path.split(p)\n",
 }
-NAMES = ("helper", "Helper", "run", "Run", "Base", "show", "View")
+NAMES = ("helper", "Helper", "run", "Run", "Base", "show", "View", "sub_retain", "req", "split",
+         "ntpath")
 
 
 def analyze(s, root, **variables):
