@@ -1,6 +1,7 @@
 // One file through the web anchor index: its text as the reader makes it, the file's web
-// IR (markup, style sheets, scripts, or the web text inside Python strings), then the
-// cascade and the anchors over a one-file project. The first byte picks the kind.
+// IR under the file's scan budget (markup, style sheets, scripts, or the web text inside
+// Python strings), then the cascade and the anchors over a one-file project. The first
+// byte picks the kind.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text =
       core::text::is_valid_utf8(bytes) ? std::string(bytes) : core::text::decode_replace(bytes);
   if (text.find('\r') != std::string::npos) text = core::text::universal_newlines(text);
-  core::Value ir = tresk::analyze_file(path, std::move(text));
+  tresk::FileOutcome outcome = tresk::analyze_read_file(path, text);
+  core::Value ir = std::move(outcome.ir);
   if (ir.is_none()) return 0;
   core::Value files = core::Value::new_dict({{std::string(path), ir}});
   core::json_dumps(tresk::make_artifact("/project", files), core::JsonOptions::compact(false));
