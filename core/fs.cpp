@@ -459,11 +459,21 @@ void ReplacementFile::discard() {
   temp_.clear();
 }
 
-int ReplacementFile::open(std::string_view path_in) {
+int ReplacementFile::open(std::string_view path_in, bool devices_in_place) {
   discard();
+  struct stat st;
+  if (const std::string given = c_path(path_in);
+      devices_in_place && ::stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    // Not opened blocking: a pipe that nobody reads is an error, not a hang.
+    fd_ = ::open(given.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return errno;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+  }
   const std::string path = is_symlink(path_in) ? resolve_path(path_in) : std::string(path_in);
   target_ = c_path(path);
-  struct stat st;
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     mode_ = st.st_mode & 07777;
@@ -489,6 +499,11 @@ int ReplacementFile::write(std::string_view bytes) {
 
 int ReplacementFile::commit() {
   if (fd_ < 0) return EBADF;
+  if (temp_.empty()) {  // written in place
+    const int rc = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return rc;
+  }
   int rc = ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0 ? 0 : errno;
   if (::close(fd_) != 0 && rc == 0) rc = errno;
   fd_ = -1;

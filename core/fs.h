@@ -105,7 +105,9 @@ class OutputFile {
 // then `path` keeps what it held; a file never committed is removed (a process killed
 // meanwhile leaves its temporary file, never a truncated `path`). A symbolic link at `path`
 // is written through, and the old file's permission bits are kept, as write_file_atomic
-// does. Each call returns 0 or the errno of the failure.
+// does. With `devices_in_place`, a device or a pipe at `path` (--out /dev/stdout) is
+// written directly: it has no old text to keep. Each call returns 0 or the errno of the
+// failure.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -113,7 +115,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  int open(std::string_view path);
+  int open(std::string_view path, bool devices_in_place = false);
   int write(std::string_view bytes);
   int commit();
 

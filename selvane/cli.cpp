@@ -26,7 +26,10 @@ std::optional<std::string> read_file(const std::string& path, Failure& failure) 
 }
 
 bool write_file(const std::string& path, std::string_view text, Failure& failure) {
-  int e = core::fs::write_file_atomic(path, text);
+  core::fs::ReplacementFile file;
+  int e = file.open(path, true);
+  if (!e) e = file.write(text);
+  if (!e) e = file.commit();
   if (e) failure.message = core::fs::os_error_text(e, path);
   return e == 0;
 }

@@ -109,7 +109,7 @@ int write_streamed_artifact(std::string_view root, std::vector<SourceFile> sourc
   counts.left_out = unindexed.as_list().size();
 
   core::fs::ReplacementFile file;
-  if (int e = file.open(out_path)) return e;
+  if (int e = file.open(out_path, true)) return e;
   JsonStream out(file, indent);
   out.raw("{");
   out.item(true, 1);

@@ -117,7 +117,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, const Tex
     const std::string out_path = core::paths::normalize(*out_arg);
     // The old file stays until the new one is whole.
     ReplacementFile file;
-    int e = file.open(out_path);
+    int e = file.open(out_path, true);
     if (!e) {
       write_artifact_json(
           artifact, pretty,

@@ -119,6 +119,15 @@ class OutputFileTest(hostile.CommandLineCase):
                 self.assertEqual((self.tmp / out).read_text(), "old")
                 self.assertEqual(sorted(p.name for p in self.tmp.iterdir()), ["m.json", "o.json", "w"])
 
+    def test_a_device_is_written_in_place(self):
+        (self.tmp / "w").mkdir()
+        (self.tmp / "w" / "a.py").write_text("x = 1\n")
+        self.assertEqual(self.run_cli("strelka2", "w", "--out", "m.json")[0], 0)
+        for prog, args in [("strelka2", ["w"]), ("tresk", ["w"]), ("selvane", ["m.json"])]:
+            with self.subTest(prog=prog):
+                self.assertEqual(self.run_cli(prog, *args, "--out", os.devnull)[0], 0)
+                self.assertTrue(os.path.exists(os.devnull) and not os.path.isfile(os.devnull))
+
 
 if __name__ == "__main__":
     unittest.main()
