@@ -1,7 +1,8 @@
 #include "editor/graph_delta.h"
 
 #include <algorithm>
-#include <set>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,17 @@ namespace editor {
 namespace {
 
 using core::Value;
-using Pair = std::pair<std::string, std::string>;
+// Views into the enriched maps, which outlive a diff; sorted and without repeats, so they
+// iterate as an ordered set of the texts would, and two are compared in one merge.
+using Pair = std::pair<std::string_view, std::string_view>;
+template <class T>
+using Sorted = std::vector<T>;
+
+template <class T>
+void sort_unique(Sorted<T>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
 
 constexpr std::string_view kModuleEnd = "::<module>";
 
@@ -21,25 +32,39 @@ const Value* field(const Value& map, std::string_view key) {
   return map.is_dict() ? map.get(key) : nullptr;
 }
 
-std::set<Pair> edge_pairs(const Value& enriched) {
-  std::set<Pair> pairs;
+Sorted<Pair> edge_pairs(const Value& enriched) {
+  Sorted<Pair> pairs;
   const Value* edges = field(enriched, "edges");
   if (!edges || !edges->is_sequence()) return pairs;
+  pairs.reserve(edges->as_list().size());
   for (const Value& e : edges->as_list()) {
     const Value* caller = field(e, "caller");
     const Value* callee = field(e, "callee");
     if (caller && callee && caller->is_str() && callee->is_str())
-      pairs.emplace(caller->as_str(), callee->as_str());
+      pairs.emplace_back(caller->as_str(), callee->as_str());
   }
+  sort_unique(pairs);
   return pairs;
 }
 
-std::set<std::string> symbol_ids(const Value& enriched) {
-  std::set<std::string> ids;
+Sorted<std::string_view> symbol_ids(const Value& enriched) {
+  Sorted<std::string_view> ids;
   const Value* symbols = field(enriched, "symbols");
-  if (symbols && symbols->is_dict())
-    for (const auto& item : symbols->as_dict()) ids.insert(item.first);
+  if (symbols && symbols->is_dict()) {
+    ids.reserve(symbols->as_dict().size());
+    for (const auto& item : symbols->as_dict()) ids.emplace_back(item.first);
+  }
+  sort_unique(ids);
   return ids;
+}
+
+// The items of `from` that `minus` lacks, in order.
+template <class T>
+Sorted<T> without(const Sorted<T>& from, const Sorted<T>& minus) {
+  Sorted<T> out;
+  std::set_difference(from.begin(), from.end(), minus.begin(), minus.end(),
+                      std::back_inserter(out));
+  return out;
 }
 
 std::string rhs_text(const Value& assignment) {
@@ -58,18 +83,17 @@ Value capped(std::vector<std::string> items, int64_t cap, bool sort = true) {
   return out;
 }
 
-std::vector<std::string> edge_texts(const std::set<Pair>& from, const std::set<Pair>& minus) {
-  std::vector<std::string> out;  // a std::set iterates in (caller, callee) order already
-  for (const Pair& p : from)
-    if (!minus.count(p)) out.push_back(short_id(p.first) + " -> " + short_id(p.second));
+std::vector<std::string> edge_texts(const Sorted<Pair>& from, const Sorted<Pair>& minus) {
+  std::vector<std::string> out;  // in (caller, callee) order
+  for (const Pair& p : without(from, minus))
+    out.push_back(short_id(p.first) + " -> " + short_id(p.second));
   return out;
 }
 
-std::vector<std::string> id_texts(const std::set<std::string>& from,
-                                  const std::set<std::string>& minus) {
+std::vector<std::string> id_texts(const Sorted<std::string_view>& from,
+                                  const Sorted<std::string_view>& minus) {
   std::vector<std::string> out;
-  for (const std::string& id : from)
-    if (!minus.count(id)) out.push_back(short_id(id));
+  for (std::string_view id : without(from, minus)) out.push_back(short_id(id));
   return out;
 }
 
@@ -107,13 +131,13 @@ Value const_values(const Value& enriched) {
 Value static_diff(const Value& before, const Value& after, int64_t cap) {
   Value out = Value::new_dict();
   core::Dict& d = out.as_dict();
-  const std::set<Pair> edges_before = edge_pairs(before), edges_after = edge_pairs(after);
+  const Sorted<Pair> edges_before = edge_pairs(before), edges_after = edge_pairs(after);
   if (auto added = edge_texts(edges_after, edges_before); !added.empty())
     d.set("edges_added", capped(std::move(added), cap, false));
   if (auto removed = edge_texts(edges_before, edges_after); !removed.empty())
     d.set("edges_removed", capped(std::move(removed), cap, false));
 
-  const std::set<std::string> ids_before = symbol_ids(before), ids_after = symbol_ids(after);
+  const Sorted<std::string_view> ids_before = symbol_ids(before), ids_after = symbol_ids(after);
   if (auto added = id_texts(ids_after, ids_before); !added.empty())
     d.set("symbols_added", capped(std::move(added), cap));
   if (auto removed = id_texts(ids_before, ids_after); !removed.empty())
