@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "strelka2/driver/analysis_pool.h"
+
 namespace murvik {
 
 namespace {
@@ -34,6 +36,9 @@ void retire(CodeIndex* ix) {
   try {
     std::thread([ix, &r] {
       delete ix;
+      // The index's pages lie in the arenas of the threads that built it; given back here,
+      // the next index does not grow the process by another one.
+      strelka2::hand_back_free_pages();
       {
         std::lock_guard hold(r.mutex);
         --r.count;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "strelka2/driver/analysis_pool.h"
 
 namespace murvik {
 
