@@ -540,31 +540,34 @@ PYBIND11_MODULE(editor, m) {
       py::arg("abs_path"), py::arg("lang"));
   m.def(
       "_semantic_delta_check",
-      [](py::handle abs_path, const std::string& lang, py::handle before_text) {
+      [](py::handle abs_path, const std::string& lang, py::handle before_text, py::handle root_in) {
         std::string p = path_text(abs_path);
+        const std::optional<std::string> root = optional_path(root_in);
         std::optional<std::string> before = optional_text(before_text), out;
         {
           py::gil_scoped_release unlocked;
-          out = editor::semantic_delta_check(host(), p, lang, before);
+          out = editor::semantic_delta_check(host(), p, lang, before, root);
         }
         return optional_str(out);
       },
-      py::arg("abs_path"), py::arg("lang"), py::arg("before_text"));
+      py::arg("abs_path"), py::arg("lang"), py::arg("before_text"), py::kw_only(),
+      py::arg("root") = py::none());
   m.def(
       "commit_time_check",
-      [](py::dict touched) {
+      [](py::dict touched, py::handle root_in) {
         editor::Touched entries = touched_entries(touched);
+        const std::optional<std::string> root = optional_path(root_in);
         py::module_::import("languages");
         std::vector<std::string> lines;
         {
           py::gil_scoped_release unlocked;
-          lines = editor::commit_time_check(host(), entries);
+          lines = editor::commit_time_check(host(), entries, root);
         }
         py::list out;
         for (const std::string& l : lines) out.append(host_text(l));
         return out;
       },
-      py::arg("touched"));
+      py::arg("touched"), py::kw_only(), py::arg("root") = py::none());
 
   // ---- deltas ----
   m.def(

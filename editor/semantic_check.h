@@ -4,7 +4,10 @@
 // shows errors, over the text at first touch, and reports the first error the turn added:
 // errors cancel against the baseline one for one by their exact message, wherever they
 // stand. The baseline run borrows the file on disk; the file's bytes as they were are
-// written back whatever happens. Nothing here raises.
+// written back whatever happens. Given the project root, every read and write of the file
+// acts below it without following a link (core::fs, "Below a root"): a file outside the
+// root, or reached through a link out of it, is not checked, and a link swapped in during
+// the run is refused, never written through. Nothing here raises.
 #include <array>
 #include <functional>
 #include <optional>
@@ -48,13 +51,15 @@ std::optional<Checker> semantic_errfn(const Host& host, const std::string& abs_p
 
 // "{label} error: {message} (line {N})" for the first error the edit introduced, or no
 // value. `before_text` no value: a file the turn created, checked against no errors.
-std::optional<std::string> semantic_delta_check(const Host& host, const std::string& abs_path,
-                                                std::string_view lang,
-                                                const std::optional<std::string>& before_text);
+std::optional<std::string> semantic_delta_check(
+    const Host& host, const std::string& abs_path, std::string_view lang,
+    const std::optional<std::string>& before_text,
+    const std::optional<std::string>& root = std::nullopt);
 
 // One line "{name}: {error}" per touched file whose final text has an error that its
 // text at first touch did not have, in the order of `touched` (path, text at first touch).
 using Touched = std::vector<std::pair<std::string, std::optional<std::string>>>;
-std::vector<std::string> commit_time_check(const Host& host, const Touched& touched);
+std::vector<std::string> commit_time_check(const Host& host, const Touched& touched,
+                                           const std::optional<std::string>& root = std::nullopt);
 
 }  // namespace editor

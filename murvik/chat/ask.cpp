@@ -250,7 +250,7 @@ std::optional<std::string> ChatSession::commit_time_recheck() {
   CommitReview review = review_fields();
   const tools::WriteHost write = services_.write_host ? services_.write_host() : tools::WriteHost();
   std::shared_ptr<CodeIndex> ix = index();
-  CommitRecheck r = murvik::commit_time_recheck(review, ix.get(), write.editor);
+  CommitRecheck r = murvik::commit_time_recheck(review, ix.get(), write.editor, edit_root());
   keep_review_fields(review);
   if (r.edits_compile) set_turn_committed_write(true);
   return r.message;

@@ -107,12 +107,13 @@ std::optional<std::string> commit_scope_cards(CommitReview& review, const CodeIn
 }
 
 CommitRecheck commit_time_recheck(CommitReview& review, const CodeIndex* index,
-                                  const editor::Host& host) {
+                                  const editor::Host& host,
+                                  const std::optional<std::string>& root) {
   const Value& originals = review.edited_originals;
   if (!originals.is_dict() || originals.as_dict().empty()) return {};
   if (writes_all_undone(originals)) return {};
   if (review.commit_rechecks.value_or(0) >= COMMIT_RECHECK_CAP) return {};
-  const std::vector<std::string> errors = editor::commit_time_check(host, touched_files(originals));
+  const std::vector<std::string> errors = editor::commit_time_check(host, touched_files(originals), root);
   if (errors.empty()) {
     CommitRecheck clean{std::nullopt, true};
     if (std::optional<std::string> cards = commit_scope_cards(review, index))

@@ -41,9 +41,11 @@ struct CommitRecheck {
   bool edits_compile = false;          // the session sets turn_committed_write
 };
 
-// `index`: the session's current index (null: no cards). Reads TOLVAR_NO_SCOPE_CARDS.
+// `index`: the session's current index (null: no cards); `root`: the edit root, below
+// which the check reads and writes the files. Reads TOLVAR_NO_SCOPE_CARDS.
 CommitRecheck commit_time_recheck(CommitReview& review, const CodeIndex* index,
-                                  const editor::Host& host);
+                                  const editor::Host& host,
+                                  const std::optional<std::string>& root = std::nullopt);
 
 // The commit-gate scope cards, one JSON line per scope (at most three), or nullopt; marks
 // them shown whether or not any card could be built.

@@ -3,6 +3,7 @@
 import os
 import shutil
 import sys
+import tempfile
 import types
 import unittest
 
@@ -132,6 +133,72 @@ class TestCommitTimeCheck(RootCase):
         self.assertEqual(editor._semantic_errfn(p, "python")[0], "python")
         self.assertIsNone(editor._semantic_errfn(self.write("h.hpp", ""), "cpp"))
         self.assertIsNone(editor._semantic_errfn(p, "ruby"))
+
+    def outside_file(self, text):
+        out = os.path.realpath(tempfile.mkdtemp(prefix="tolvar_editor_outside_"))
+        self.addCleanup(shutil.rmtree, out, True)
+        p = os.path.join(out, "x.c")
+        with open(p, "w") as f:
+            f.write(text)
+        return p
+
+    def untouched(self, p):
+        st = os.stat(p)
+        with open(p) as f:
+            return f.read(), st.st_ino, st.st_mtime_ns
+
+    def test_below_the_root_no_link_is_followed(self):
+        # The turn edited x.c (or sub/x.c); since then the file or its directory became a
+        # link out of the root. Nothing outside is checked, written or replaced.
+        for swap in ("file", "directory"):
+            with self.subTest(swap):
+                outside = self.outside_file("BAD\n")
+                seen = self.untouched(outside)
+                if swap == "file":
+                    p = self.path("x.c")
+                    os.symlink(outside, p)
+                else:
+                    os.symlink(os.path.dirname(outside), self.path("sub"))
+                    p = self.path("sub/x.c")
+                self.assertEqual(editor.commit_time_check({p: "int a;\n"}, root=self.root), [])
+                self.assertIsNone(editor._semantic_delta_check(p, "c", "int a;\n", root=self.root))
+                self.assertEqual(self.untouched(outside), seen)
+                os.remove(self.path("x.c") if swap == "file" else self.path("sub"))
+        outside = self.outside_file("BAD\n")
+        seen = self.untouched(outside)
+        self.assertEqual(editor.commit_time_check({outside: "int a;\n"}, root=self.root), [])
+        self.assertEqual(self.untouched(outside), seen)
+
+    def test_a_link_swapped_in_during_the_baseline_run_is_not_written_through(self):
+        outside = self.outside_file("kept\n")
+        seen = self.untouched(outside)
+        # This cc turns the file into a link out of the root while it checks the baseline.
+        with open(os.path.join(self.root, "_bin", "cc"), "w") as f:
+            f.write('#!/bin/sh\nfor last; do :; done\n'
+                    'if grep -q SWAP "$last"; then ln -sf %s "$last"; exit 0; fi\n'
+                    'grep -q BAD "$last" && { echo "$last:1:1: error: bad thing" >&2; exit 1; }\n'
+                    'exit 0\n' % outside)
+        p = self.write("x.c", "BAD\n")
+        got = editor.commit_time_check({p: "SWAP\n"}, root=self.root)
+        self.assertEqual(len(got), 1)
+        self.assertTrue(got[0].startswith("x.c: the file could not be given its text back after "
+                                          "the baseline check (a symbolic link stands on the way"),
+                        got)
+        self.assertEqual(self.untouched(outside), seen)
+        self.assertTrue(os.path.islink(p))
+
+    def test_below_the_root_the_check_is_unchanged(self):
+        os.symlink(self.root, self.path("alias"))  # a link inside the root reaches its target
+        p = self.write("crlf.c", b"int a;\r\nBAD\r\n", "wb")
+        os.chmod(p, 0o640)
+        for given in (p, self.path("alias/crlf.c")):
+            self.assertEqual(editor.commit_time_check({given: "int a;\n"}, root=self.root),
+                             ["crlf.c: c error: bad thing (line 2)"])
+            with open(p, "rb") as f:
+                self.assertEqual(f.read(), b"int a;\r\nBAD\r\n")
+            self.assertEqual(os.stat(p).st_mode & 0o777, 0o640)
+        self.assertEqual(editor.commit_time_check({p: "BAD\n"}, root=self.root), [])
+        self.assertEqual(editor.commit_time_check({p + "\0/x.c": "int a;\n"}, root=self.root), [])
 
     @unittest.skipUnless(shutil.which("javac"), "javac missing")
     def test_real_java(self):

@@ -2,6 +2,8 @@
 request, the tool passes, the cache breakpoint, a reply cut by the output limit, usage,
 provider errors, escalation, compaction, interjections and edits."""
 import os
+import shutil
+import tempfile
 import threading
 import time
 import unittest
@@ -403,6 +405,38 @@ class EditTest(AnthropicCase, unittest.TestCase):
         self.assertEqual(len(self.fake.requests), 4)
         self.assertTrue(s.turn_committed_write)
         self.assertEqual((s._commit_rechecks, s._commit_cards_shown), (1, True))
+
+    def test_review_never_reads_or_writes_through_a_link_out_of_the_root(self):
+        # After the edit, and before the end-of-turn review, the edited file became a link
+        # to a file outside the root: the review neither checks nor rewrites that file.
+        outside = tempfile.mkdtemp(prefix="tolvar-chat-outside-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        secret = os.path.join(outside, "secret.py")
+        with open(secret, "w") as f:
+            f.write("token = outside_secret_name\n")
+        seen = os.stat(secret)
+        lib = os.path.join(self.root, "src", "lib.py")
+
+        def swap_then_answer(_request):
+            os.remove(lib)
+            os.symlink(secret, lib)
+            return anthropic_reply([text_block("done")])
+
+        s = self.session(edit_config={"root": self.root})
+        self.fake.anthropic.append(anthropic_reply(
+            [tool_use_block("e1", "edit_lines", {"path": "src/lib.py", "start_line": 2,
+                                                 "content": "    return x + missing_name"})],
+            stop_reason="tool_use"))
+        self.fake.anthropic.append(swap_then_answer)
+        self.fake.anthropic.append(anthropic_reply([text_block("complete")]))
+        s.ask("change helper")
+        for r in self.fake.requests:
+            self.assertNotIn(b"outside_secret_name", r.body)
+        with open(secret) as f:
+            self.assertEqual(f.read(), "token = outside_secret_name\n")
+        now = os.stat(secret)
+        self.assertEqual((now.st_ino, now.st_mtime_ns), (seen.st_ino, seen.st_mtime_ns))
+
 
 if __name__ == "__main__":
     unittest.main()
