@@ -14,7 +14,8 @@ file-system failures raise `OSError`.
 
 Every file is opened relative to the descriptor of its directory, each directory entered
 from the root without following a link, so a link swapped in after a check is never
-written through.
+written through; `write_state_file` and `read_state_file` do the same for the other
+files kept in `.tolvar` (the tracer's recorded run).
 """
 
 import datetime
@@ -348,20 +349,38 @@ def _now():
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
 
 
-def write_atomic(path, text):
-    """Replace the file at `path` with `text` (UTF-8) in one step: a crash mid-write leaves
-    the old file, never half a new one. A link at `path` is replaced, never written through."""
-    path = os.fspath(path)
-    _refuse_nul(path, "the path")
-    fd = os.open(os.path.dirname(path) or ".", os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
+def write_state_file(root, name, text):
+    """Replace `<root>/.tolvar/<name>` with `text` (UTF-8) in one step, making `.tolvar`
+    when missing, and return the file's path: a crash mid-write leaves the old file, never
+    half a new one. `.tolvar` is entered from the root without following a link (one that
+    is a link raises StateLinkError), and a link at `name` is replaced, never written
+    through."""
+    _refuse_nul(name, "the file name")
+    fd = _open_dirs(root, [TOLVAR_DIR_NAME], create=True)
     try:
-        _write_at(fd, os.path.basename(path), text)
+        _write_at(fd, name, text)
+    finally:
+        os.close(fd)
+    return os.path.join(os.fspath(root), TOLVAR_DIR_NAME, name)
+
+
+def read_state_file(root, name):
+    """The text of `<root>/.tolvar/<name>`; None when it is missing, unreadable, not UTF-8,
+    or a link or under one (never followed)."""
+    try:
+        fd = _open_dirs(root, [TOLVAR_DIR_NAME], create=False)
+    except (OSError, ValueError):
+        return None
+    if fd is None:
+        return None
+    try:
+        return _read_text_at(fd, name)
     finally:
         os.close(fd)
 
 
 def _write_at(fd, name, text):
-    """write_atomic of the entry `name` of the directory `fd`."""
+    """Replace the entry `name` of the directory `fd` with `text` in one step."""
     data = text.encode("utf-8")
     flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
     for _ in range(100):

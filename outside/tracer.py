@@ -89,8 +89,7 @@ def execute_and_observe(enriched, entry_path, root, timeout):
         "enriched": view.slim(merged),
     }
     changes = _changes(previous, record)
-    path = os.path.join(memory.ensure_tolvar_dir(root), EXECUTION_IR_NAME)
-    memory.write_atomic(path, json.dumps(record, ensure_ascii=False))
+    path = memory.write_state_file(root, EXECUTION_IR_NAME, json.dumps(record, ensure_ascii=False))
 
     result = {
         "entry": entry_rel,
@@ -145,12 +144,13 @@ def load_execution_ir(root):
     """The recorded execution of the project at `root`, or None when there is none."""
     if root is None or not os.fspath(root):
         return None
-    path = os.path.join(os.fspath(root), memory.TOLVAR_DIR_NAME, EXECUTION_IR_NAME)
+    text = memory.read_state_file(root, EXECUTION_IR_NAME)
+    if text is None:
+        return None  # absent, unreadable or behind a link: there is no usable record
     try:
-        with open(path, encoding="utf-8") as f:
-            record = json.load(f)
-    except (OSError, ValueError):
-        return None  # absent or unreadable: there is no usable record
+        record = json.loads(text)
+    except ValueError:
+        return None
     return record if isinstance(record, dict) else None
 
 

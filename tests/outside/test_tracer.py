@@ -1,12 +1,15 @@
 """Traced runs in a child interpreter, classified against a real map, and the recorded run."""
 import json
 import os
+import shutil
 import tempfile
 import textwrap
 import time
 import unittest
+from unittest import mock
 from pathlib import Path
 
+import memory
 import selvane
 import strelka2
 import tracer
@@ -238,6 +241,35 @@ class RecordCase(unittest.TestCase):
                 self.assertIsNone(tracer.load_execution_ir(str(self.root)))
         self.assertIsNone(tracer.load_execution_ir(""))
         self.assertIsNone(tracer.load_execution_ir(None))
+
+    def test_the_record_is_kept_and_read_only_below_the_root(self):
+        outside = Path(tempfile.mkdtemp(prefix="tolvar_tracer_outside_")).resolve()
+        self.addCleanup(shutil.rmtree, outside, True)
+        state = self.root / ".tolvar"
+        # The state directory becomes a link out of the root right after it was checked.
+        opened = memory._open_dirs
+        swapped = []
+
+        def swap_after_check(root, names, create):
+            fd = opened(root, names, create)
+            if not swapped and fd is not None and names == [memory.TOLVAR_DIR_NAME]:
+                swapped.append(True)
+                state.rename(self.root / "aside")
+                state.symlink_to(outside, target_is_directory=True)
+            return fd
+
+        with mock.patch.object(memory, "_open_dirs", swap_after_check):
+            self.run_text("x = 1\n")
+        self.assertEqual(swapped, [True])
+        self.assertEqual(list(outside.iterdir()), [])
+        self.assertTrue((self.root / "aside" / tracer.EXECUTION_IR_NAME).is_file())
+        # A record behind a link is no record.
+        (outside / tracer.EXECUTION_IR_NAME).write_text(json.dumps({"execution": {}}))
+        self.assertIsNone(tracer.load_execution_ir(str(self.root)))
+        state.unlink()
+        state.mkdir()
+        (state / tracer.EXECUTION_IR_NAME).symlink_to(outside / tracer.EXECUTION_IR_NAME)
+        self.assertIsNone(tracer.load_execution_ir(str(self.root)))
 
     def test_program_errors(self):
         cases = [
