@@ -17,10 +17,11 @@ struct CallVocabulary {
   CalleeVocabulary callee;
   CppDefaultCtorShape default_ctor;
   bool any_calls = false;
-  bool ruby, cpp, arity;
+  bool ruby, cpp, arity, python;
   SymbolSet calls;  // the call node type and the constructor-call types
   SymbolSet assignment, super, ruby_call, declaration, init_declarator, bracket_lists;
-  TSFieldId f_left, f_method, f_value;
+  SymbolSet attribute, identifier;
+  TSFieldId f_left, f_method, f_value, f_function, f_object;
 };
 
 CallVocabulary::CallVocabulary(std::string_view language, const TSLanguage* g)
@@ -30,15 +31,20 @@ CallVocabulary::CallVocabulary(std::string_view language, const TSLanguage* g)
       ruby(language == "ruby"),
       cpp(language == "cpp"),
       arity(overloads_by_arity(language)),
+      python(language == "python"),
       assignment(SymbolSet::one(g, "assignment")),
       super(SymbolSet::one(g, "super")),
       ruby_call(SymbolSet::one(g, "call")),
       declaration(SymbolSet::one(g, "declaration")),
       init_declarator(SymbolSet::one(g, "init_declarator")),
       bracket_lists(SymbolSet::of(g, {"argument_list", "initializer_list"})),
+      attribute(SymbolSet::one(g, "attribute")),
+      identifier(SymbolSet::one(g, "identifier")),
       f_left(field_id(g, "left")),
       f_method(field_id(g, "method")),
-      f_value(field_id(g, "value")) {
+      f_value(field_id(g, "value")),
+      f_function(field_id(g, "function")),
+      f_object(field_id(g, "object")) {
   std::vector<std::string_view> types;
   if (const languages::Name* call = languages::CALL_NODE_TYPES.find(language))
     types.push_back(*call);
@@ -70,6 +76,14 @@ std::vector<CallRecord> find_calls(const core::Node& root, std::string_view lang
   if (!v.any_calls) return out;
 
   CalleeLeaves leaves;
+  // Python's super().m(): the receiver is a call, yet it names the bases of the enclosing
+  // class as the word super does elsewhere.
+  auto python_super = [&](const core::Node& call) {
+    core::Node fn = field_child(call, v.f_function);
+    core::Node obj = fn && v.attribute.has(fn) ? field_child(fn, v.f_object) : core::Node();
+    core::Node inner = obj && v.calls.has(obj) ? field_child(obj, v.f_function) : core::Node();
+    return inner && v.identifier.has(inner) && inner.text() == "super";
+  };
   auto bare_record = [&](const core::Node& n, std::string path) {
     CallRecord r;
     r.callee_path = std::move(path);
@@ -96,6 +110,10 @@ std::vector<CallRecord> find_calls(const core::Node& root, std::string_view lang
       r.start_byte = n.start_byte();
       r.line = n.line();
       r.recv_dropped = leaves.dropped;
+      if (v.python && leaves.dropped && leaves.leaves.size() == 1 && python_super(n)) {
+        r.callee_path.insert(0, "super.");
+        r.recv_dropped = false;
+      }
       r.args = call_args_text(v.callee, n);
       if (v.arity) r.argc = call_arg_count(v.callee, n);
       out.push_back(std::move(r));

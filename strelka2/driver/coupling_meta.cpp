@@ -98,6 +98,14 @@ CouplingMeta file_coupling_meta(const core::Value& record) {
   if (scopes) add_scope_defs_tokens(meta.referenced, *scopes);
 
   if (const std::string* language = optional_str(record, "language")) meta.language = *language;
+  meta.import_surface = "imports:";
+  for (const core::Value& i : list_or_empty(record, "imports")) {
+    const core::Value& imp = dict_entry(i, "imports");
+    meta.import_surface.append(required_str(imp, "source")).push_back('\n');
+    for (const core::Value& p : list_or_empty(imp, "resolved"))
+      meta.import_surface.append(str_entry(p, "resolved")).push_back('\t');
+    meta.import_surface.push_back('\n');
+  }
   return meta;
 }
 

@@ -21,6 +21,10 @@ struct CouplingMeta {
   TextSet member_names;  // parent id + "|" + bare name, for every callable at any depth
   TextSet referenced;    // identifier tokens and constructed type names
   std::string language;  // "" when the record has none
+  // The file's import statements and the files they reached: what it can pass on to the
+  // files importing it. Never empty once read off a record; empty in a state that did not
+  // keep it, where only the import targets of a change are compared.
+  std::string import_surface;
 };
 
 // Reads the record only. A record the symbol indexer or the constructor rule cannot

@@ -101,6 +101,7 @@ class RecordCalls {
     if (groups.empty()) return;
     const std::string& path = required_str(r_, "path");
     rust_ = required_str(r_, "language") == "rust";
+    python_ = required_str(r_, "language") == "python";
 
     std::vector<std::pair<int64_t, const core::Value*>> seq;
     for (const auto& group : groups) {
@@ -150,6 +151,8 @@ class RecordCalls {
     const bool qualified =
         callee.find('.') != std::string_view::npos || callee.find("::") != std::string_view::npos;
     if (rust_ && qualified && (root == "self" || root == "super")) return {};
+    // A base method that no project base defines is the outside base's.
+    if (python_ && root == "super") return {};
     if (qualified) {
       if (local_intent_tokens_.count(root)) return {"untyped_local"};
       if (lib_tokens_.count(root) || upper_initial(root) || root == "std") return {};
@@ -207,6 +210,7 @@ class RecordCalls {
   const core::Dict* scope_binds_ = nullptr;
   ScopeParameters params_;
   bool rust_ = false;
+  bool python_ = false;
 };
 
 }  // namespace

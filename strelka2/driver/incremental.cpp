@@ -185,6 +185,7 @@ core::Value incremental_apply(IncrementalState& state,
   // Import outcomes depend only on the set of paths: without a membership change, only
   // the changed files' can move.
   AffectedFlags import_affected(n, 0);
+  TextSet targets_moved;  // changed keys whose imports reach other files than before
   {
     const ImportPathMaps maps = build_import_path_maps(records);
     std::vector<size_t> todo;
@@ -199,10 +200,10 @@ core::Value incremental_apply(IncrementalState& state,
       const size_t i = todo[j];
       const std::string& key = ordered_paths[i];
       ImportSig& sig = sigs[j];
-      if (!is_changed[i]) {
-        auto it = state.import_sig.find(key);
-        if (it == state.import_sig.end() || it->second != sig) import_affected[i] = 1;
-      }
+      auto it = state.import_sig.find(key);
+      const bool moved = it == state.import_sig.end() || it->second != sig;
+      if (!is_changed[i] && moved) import_affected[i] = 1;
+      if (is_changed[i] && moved) targets_moved.insert(key);
       state.import_sig[key] = std::move(sig);
       if (report) report->imports_resolved.push_back(key);
     }
@@ -221,10 +222,16 @@ core::Value incremental_apply(IncrementalState& state,
   });
   TextSet delta;
   Cohorts cohorts;
+  TextSet surface_changed;  // keys whose import statements or their targets moved
   for (size_t j = 0; j < changed_keys.size(); ++j) {
     const std::string& key = *changed_keys[j];
     CouplingMeta& now = metas[j];
     auto old = state.meta.find(key);
+    // A state kept without the surface knows only where the imports led.
+    if (old == state.meta.end() ||
+        (old->second.import_surface.empty() ? targets_moved.contains(key)
+                                            : old->second.import_surface != now.import_surface))
+      surface_changed.insert(key);
     if (old == state.meta.end()) {
       add_bare(delta, now.def_names);
       add_bare(delta, now.member_names);
@@ -288,10 +295,41 @@ core::Value incremental_apply(IncrementalState& state,
   const ScopeOwnerTables& owners = codebase->owners;
   const ModuleDefNames& module_names = codebase->module_names;
 
+  // A file whose imports moved passes on other names now: every file importing it, and
+  // every file importing one of those, may reach different definitions through it.
+  AffectedFlags reexport_affected(n, 0);
+  {
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (import_affected[i] || surface_changed.contains(ordered_paths[i])) todo.push_back(i);
+    if (!todo.empty()) {
+      std::unordered_map<std::string_view, std::vector<size_t>> importers;
+      for (size_t i = 0; i < n; ++i)
+        for (const core::Value& item : list_or_empty(records[i], "imports"))
+          for (const core::Value& p : list_or_empty(dict_entry(item, "imports"), "resolved"))
+            importers[str_entry(p, "resolved")].push_back(i);
+      AffectedFlags queued(n, 0);
+      for (size_t i : todo) queued[i] = 1;
+      while (!todo.empty()) {
+        const size_t at = todo.back();
+        todo.pop_back();
+        auto it = importers.find(required_str(records[at], "path"));
+        if (it == importers.end()) continue;
+        for (size_t i : it->second) {
+          reexport_affected[i] = 1;
+          if (!queued[i]) {
+            queued[i] = 1;
+            todo.push_back(i);
+          }
+        }
+      }
+    }
+  }
+
   const ComputeAffectedFn compute_affected = [&](const TextSet& delta_now) {
     AffectedFlags out(n, 0);
     for (size_t i = 0; i < n; ++i) {
-      if (is_changed[i] || import_affected[i]) {
+      if (is_changed[i] || import_affected[i] || reexport_affected[i]) {
         out[i] = 1;
         continue;
       }
@@ -306,7 +344,9 @@ core::Value incremental_apply(IncrementalState& state,
 
   // ---- ancestry, widening the affected set as base changes reach further -------------
   const ModuleDefs module_defs = collect_module_defs(records);
-  const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs);
+  const Reexports reexports = build_reexports(records);
+  const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs,
+                                  &codebase->module_aliases, &reexports);
   AncestryStep ancestry = incremental_ancestry(
       AncestryInputs{records, class_ids, raw, symbols.top_level_classes, resolver,
                      state.class_bases_prev ? &*state.class_bases_prev : nullptr, file_index},
@@ -321,7 +361,8 @@ core::Value incremental_apply(IncrementalState& state,
       if (affected[i] || !state.instance_frag.contains(ordered_paths[i])) todo.push_back(i);
     std::vector<InstanceOf> fresh(todo.size());
     each(todo.size(), [&](size_t j) {
-      fresh[j] = instance_types_for_file(records[todo[j]], symbols.top_level_classes, ruby);
+      fresh[j] = instance_types_for_file(records[todo[j]], symbols.top_level_classes, ruby,
+                                         &codebase->name_bindings, &reexports);
     });
     for (size_t j = 0; j < todo.size(); ++j)
       state.instance_frag.insert_or_assign(ordered_paths[todo[j]], std::move(fresh[j]));
@@ -347,6 +388,7 @@ core::Value incremental_apply(IncrementalState& state,
   t.local_classes = local_classes(t.nodes, t.class_ids);
   t.includes = build_include_graph(records);
   t.collisions = build_binding_collisions(records);
+  t.reexports = reexports;
 
   {
     std::vector<size_t> todo;

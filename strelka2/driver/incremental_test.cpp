@@ -154,8 +154,9 @@ TEST(IncrementalApply, RandomEditsMatchBatchOnAMixedTree) {
 }
 
 // Trees whose calls turn on a header's static function, an overload's arity, a class
-// nested in its caller, a loop or closure name, a literal receiver and two imports of one
-// name. Random renames, removals and copies keep the update equal to a batch run.
+// nested in its caller, a loop or closure name, a literal receiver, two imports of one
+// name, a re-export, a dotted module path or base. Random renames, removals and copies
+// keep the update equal to a batch run.
 TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
   std::map<std::string, std::string> live = {
       {"c/sub.h", "static inline int sub_retain(int x) { return x + 1; }\n"},
@@ -187,16 +188,33 @@ TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
       {"py/test_dt.py",
        "from .dt import time\n\ndef check():\n    t = time(1)\n    t.isoformat()\n\n"
        "def sleepy():\n    import clock as time\n    time.sleep(1)\n"},
+      // Names reached through imports: re-exports, dotted module paths, a dotted base.
+      {"top/__init__.py", "from .report import render\nfrom .queues import *\n"},
+      {"top/report.py", "def render(x):\n    pass\n"},
+      {"top/queues.py", "class Queue:\n    def put(self, x):\n        pass\n"},
+      {"top/case.py", "class TestCase:\n    def check(self):\n        pass\n"},
+      {"top/sub/__init__.py", "from ..case import TestCase\n"},
+      {"use.py",
+       "from top import render\nimport top\nimport top.sub\nimport top.report as rep\n\n"
+       "class T(top.sub.TestCase):\n    def test(self):\n        self.check()\n"
+       "        super().check()\n\ndef go():\n    render(1)\n    rep.render(2)\n"
+       "    q = top.Queue()\n    q.put(1)\n"},
+      {"web/lib.js", "export function helper() { return 1; }\n"},
+      {"web/index.js", "export { helper as aid } from './lib';\nexport * from './more';\n"},
+      {"web/more.js", "export function extra() { return 2; }\n"},
+      {"web/app.js", "import { aid, extra } from './index';\naid();\nextra();\n"},
   };
   const std::vector<std::string> names = {"sub_retain", "mid", "req", "Put", "Local", "func",
-                                          "cb", "isalnum", "split", "ntpath", "time", "isoformat"};
+                                          "cb", "isalnum", "split", "ntpath", "time", "isoformat",
+                                          "render", "report", "Queue", "queues", "TestCase",
+                                          "check", "helper", "more", "extra"};
   Project p;
   for (const auto& [path, text] : live) p.write(path, text);
   ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root())) << "cold start";
   std::mt19937 rng(30);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   std::map<std::string, std::string> removed;
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 80; ++step) {
     std::string what;
     const double op = static_cast<double>(rng() % 100) / 100;
     auto it = std::next(live.begin(), static_cast<long>(pick(live.size())));
@@ -243,6 +261,33 @@ TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
     }
     ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root())) << "step " << step << ": " << what;
   }
+}
+
+// A package's `__init__.py` that changes what it passes on moves the calls of the files
+// importing it, and of the files importing those, though no name it defines changed.
+TEST(IncrementalApply, AReexportChangeReachesTheImportersOfItsImporters) {
+  Project p;
+  p.write("pkg/__init__.py", "from .report import render\n");
+  p.write("pkg/report.py", "def render(x):\n    pass\n");
+  p.write("pkg/other.py", "def render(x):\n    pass\n");
+  p.write("mid.py", "from pkg import render\n");
+  p.write("use.py", "from mid import render\n\ndef go():\n    render(1)\n");
+  p.write("far.py", "def alone():\n    pass\n");
+  ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root()));
+  const std::string r = p.root() + "/";
+  for (const char* init : {"from .other import render\n", "x = 1\n", "from .other import *\n",
+                           "from .report import render\n"}) {
+    p.write("pkg/__init__.py", init);
+    ApplyReport report;
+    ASSERT_EQ(json_of(p.apply(&report)), batch_core_json(p.root())) << init;
+    EXPECT_TRUE(report.affected.contains(r + "use.py")) << init;
+    EXPECT_FALSE(report.affected.contains(r + "far.py")) << init;
+  }
+  // A body edit passes on nothing new.
+  p.write("pkg/__init__.py", "from .report import render\n\n\n");
+  ApplyReport body;
+  ASSERT_EQ(json_of(p.apply(&body)), batch_core_json(p.root()));
+  EXPECT_FALSE(body.affected.contains(r + "use.py"));
 }
 
 TEST(IncrementalApply, ColdStartStateAndResult) {

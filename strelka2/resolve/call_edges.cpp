@@ -30,6 +30,7 @@ CallTables call_tables(const core::List& results, size_t workers) {
       t.name_bindings = build_name_bindings(results);
       t.includes = build_include_graph(results);
       t.collisions = build_binding_collisions(results);
+      t.reexports = build_reexports(results);
     }
   });
   t.nodes = std::move(symbols.nodes);
@@ -41,7 +42,9 @@ CallTables call_tables(const core::List& results, size_t workers) {
   ClassAncestry ancestry;
   core::parallel_for(2, workers, [&](size_t i) {
     if (i == 0) ancestry = build_class_ancestry(results, t.top_level_classes, t.name_bindings);
-    if (i == 1) t.instance_of = infer_instance_types(results, t.top_level_classes);
+    if (i == 1)
+      t.instance_of =
+          infer_instance_types(results, t.top_level_classes, &t.name_bindings, &t.reexports);
   });
   t.class_ids = std::move(ancestry.class_ids);
   t.class_bases = std::move(ancestry.class_bases);
@@ -63,6 +66,8 @@ CalleeTables callee_tables(const CallTables& t, std::string_view path) {
   tables.local_classes = &t.local_classes;
   tables.includes = &t.includes;
   tables.collisions = t.collisions.find(path);
+  tables.all_bindings = &t.name_bindings;
+  tables.reexports = &t.reexports;
   return tables;
 }
 

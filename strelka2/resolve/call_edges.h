@@ -14,6 +14,7 @@
 #include "strelka2/resolve/ctor_locals.h"
 #include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/reexports.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
 namespace strelka2 {
@@ -34,6 +35,7 @@ struct CallTables {
   LocalClasses local_classes;
   IncludeGraph includes;
   BindingCollisions collisions;
+  Reexports reexports;
 };
 
 // `workers`: threads for the builders that do not read each other's tables.

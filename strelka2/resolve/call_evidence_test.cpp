@@ -2,8 +2,9 @@
 // local or parameter of the caller (a loop or `with` target, a closure's name), a built-in
 // name, a name an outside import binds, a method of a literal, a name two imports bind to
 // different files; trees in which the definition meant is not the one a bare name lookup
-// meets first: a header's static function, an overload, a class nested in the caller; and
-// the absolute Python imports that only importable modules answer. Every call is followed
+// meets first: a header's static function, an overload, a class nested in the caller;
+// definitions reached through imports: re-exports, dotted module paths, a dotted base,
+// super(); and the absolute Python imports that only importable modules answer. Every call is followed
 // through the call-edge and external-calls passes to where it ends.
 #include <gtest/gtest.h>
 
@@ -64,19 +65,24 @@ Lines outcomes(const Files& files, std::string_view file) {
   struct Call {
     std::string caller, callee;
     int64_t line;
+    const core::Value* record;  // marked `resolved` by the edge pass
   };
   std::vector<Call> calls;
+  std::vector<core::Value> kept;  // the call lists outlive the pass that takes them away
   for (const core::Value& r : results) {
     if (r.get("path")->as_str() != file) continue;
-    for (const core::Value& c : r.get("calls")->as_list())
-      calls.push_back(
-          {c.get("caller")->as_str(), c.get("callee")->as_str(), c.get("line")->as_int()});
+    kept.push_back(*r.get("calls"));
+    for (const core::Value& c : kept.back().as_list())
+      calls.push_back({c.get("caller")->as_str(), c.get("callee")->as_str(),
+                       c.get("line")->as_int(), &c});
   }
-  std::map<std::pair<std::string, int64_t>, std::string> target;
+  // (caller, line) -> the targets of that line's resolved calls.
+  std::map<std::pair<std::string, int64_t>, std::vector<std::string>> target;
   const core::Value edges = resolve_call_edges(results);
   for (const core::Value& e : edges.as_list())
     for (const core::Value& s : e.get("sites")->as_list())
-      target[{e.get("caller")->as_str(), s.get("line")->as_int()}] = e.get("callee")->as_str();
+      target[{e.get("caller")->as_str(), s.get("line")->as_int()}].push_back(
+          e.get("callee")->as_str());
   const std::map<std::string, std::string> sigs = signatures(results);
   std::map<std::string, int> plain_ids;
   for (const auto& [id, sig] : sigs) ++plain_ids[core::strip_uid_tags(id)];
@@ -90,11 +96,19 @@ Lines outcomes(const Files& files, std::string_view file) {
   for (const Call& c : calls) {
     std::string line = std::to_string(c.line) + " " + c.callee;
     auto hit = target.find({prefix + c.caller, c.line});
-    if (hit != target.end()) {
+    if (hit != target.end() && c.record->get("resolved")) {
+      // Of several calls on one line, the target named like the call's last segment.
+      const std::string plain_last = c.callee.substr(c.callee.rfind('.') + 1);
+      std::string id = hit->second.front();
+      for (const std::string& t : hit->second) {
+        std::string plain = core::strip_uid_tags(t);
+        if (plain.size() > plain_last.size() &&
+            plain.compare(plain.size() - plain_last.size(), plain_last.size(), plain_last) == 0)
+          id = t;
+      }
       // Overloads share the untagged id; the signature shows which one it is.
-      auto sig = overloaded.count(core::strip_uid_tags(hit->second)) ? sigs.find(hit->second)
-                                                                      : sigs.end();
-      out.push_back(line + " -> " + core::strip_uid_tags(hit->second) +
+      auto sig = overloaded.count(core::strip_uid_tags(id)) ? sigs.find(id) : sigs.end();
+      out.push_back(line + " -> " + core::strip_uid_tags(id) +
                     (sig == sigs.end() ? "" : sig->second));
       continue;
     }
@@ -554,6 +568,120 @@ TEST(CallEvidence, AProjectImportKeepsItsNameBesideAnOutsideOne) {
                                             "5 t.isoformat -> datetime.py::time.isoformat",
                                             "9 time.sleep: external",
                                         }));
+}
+
+TEST(CallEvidence, AnImportReachesTheDefinitionItsFilePassesOn) {
+  const Files py = {
+      {"pkg/__init__.py",
+       "from .report import render_balance\nfrom .report import render_total as total\n"
+       "from .far import deep\n"},
+      {"pkg/report.py", "def render_balance(x):\n    pass\n\ndef render_total(x):\n    pass\n"},
+      {"pkg/far.py", "from .farther import deep\n"},
+      {"pkg/farther.py", "def deep():\n    pass\n"},
+      {"aio/__init__.py", "from .queues import *\nfrom .locks import *\n"},
+      {"aio/queues.py", "class Queue:\n    def put(self, x):\n        pass\n"},
+      {"aio/locks.py", "class Lock:\n    pass\n"},
+      {"loop/__init__.py", "from .a import spin\n"},
+      {"loop/a.py", "from .b import spin\n"},
+      {"loop/b.py", "from .a import spin\n"},
+      {"elsewhere.py", "def render_balance(x):\n    pass\n\ndef spin():\n    pass\n"},
+      {"main.py",
+       "from pkg import render_balance, total, deep\n"
+       "from loop import spin\n"
+       "import aio\n"
+       "\n"
+       "def go():\n"
+       "    render_balance(1)\n"
+       "    total(2)\n"
+       "    deep()\n"
+       "    spin()\n"
+       "    q = aio.Queue()\n"
+       "    q.put(1)\n"
+       "    aio.Lock()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "main.py"), (Lines{
+                                         "6 render_balance -> pkg/report.py::render_balance",
+                                         "7 total -> pkg/report.py::render_total",
+                                         "8 deep -> pkg/farther.py::deep",
+                                         "9 spin: external",
+                                         "10 aio.Queue -> aio/queues.py::Queue",
+                                         "11 q.put -> aio/queues.py::Queue.put",
+                                         "12 aio.Lock -> aio/locks.py::Lock",
+                                     }));
+
+  const Files js = {
+      {"web/lib.js", "export function helper() { return 1; }\n"},
+      {"web/more.js", "export function extra() { return 2; }\n"},
+      {"web/index.js", "export { helper as aid } from './lib';\nexport * from './more';\n"},
+      {"web/app.js", "import { aid, extra } from './index';\naid();\nextra();\n"},
+  };
+  EXPECT_EQ(outcomes(js, "web/app.js"),
+            (Lines{"2 aid -> web/lib.js::helper", "3 extra -> web/more.js::extra"}));
+}
+
+TEST(CallEvidence, DottedModulePathsReachTheirFiles) {
+  const Files py = {
+      {"urllib/__init__.py", ""},
+      {"urllib/parse.py", "def urlsplit(u):\n    pass\n"},
+      {"a/__init__.py", ""},
+      {"a/b/__init__.py", "def top():\n    pass\n"},
+      {"a/b/c.py", "def f():\n    pass\n\nclass Config:\n    def load(self):\n        pass\n"},
+      {"lib/a/__init__.py", ""},
+      {"lib/__init__.py", ""},
+      {"main.py",
+       "import urllib.parse\n"
+       "import a.b.c as m\n"
+       "import a.b\n"
+       "from a.b.c import f\n"
+       "import nowhere.at_all\n"
+       "\n"
+       "def go(u):\n"
+       "    urllib.parse.urlsplit(u)\n"
+       "    m.f()\n"
+       "    f()\n"
+       "    a.b.top()\n"
+       "    c = m.Config()\n"
+       "    c.load()\n"
+       "    nowhere.at_all.thing()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "main.py"), (Lines{
+                                         "8 urllib.parse.urlsplit -> urllib/parse.py::urlsplit",
+                                         "9 m.f -> a/b/c.py::f",
+                                         "10 f -> a/b/c.py::f",
+                                         "11 a.b.top -> a/b/__init__.py::top",
+                                         "12 m.Config -> a/b/c.py::Config",
+                                         "13 c.load -> a/b/c.py::Config.load",
+                                         "14 nowhere.at_all.thing: external",
+                                     }));
+}
+
+TEST(CallEvidence, ADottedBaseAndSuperReachTheImportedClass) {
+  const Files py = {
+      {"unittest/__init__.py", "from .case import TestCase\n"},
+      {"unittest/case.py", "class TestCase:\n    def assertEqual(self, a, b):\n        pass\n"},
+      {"other/case.py", "class TestCase:\n    def assertEqual(self, a, b):\n        pass\n"},
+      {"test_x.py",
+       "import unittest\n"
+       "\n"
+       "class T(unittest.TestCase):\n"
+       "    def test_x(self):\n"
+       "        self.assertEqual(1, 2)\n"
+       "        super().assertEqual(1, 2)\n"
+       "        super().setUp()\n"
+       "\n"
+       "class Plain:\n"
+       "    def __init__(self):\n"
+       "        super().__init__()\n"},
+  };
+  EXPECT_EQ(outcomes(py, "test_x.py"), (Lines{
+                                           "5 self.assertEqual -> unittest/case.py::TestCase.assertEqual",
+                                           "6 super.assertEqual -> unittest/case.py::TestCase.assertEqual",
+                                           "6 super: external",
+                                           "7 super.setUp: external",
+                                           "7 super: external",
+                                           "11 super.__init__: external",
+                                           "11 super: external",
+                                       }));
 }
 
 }  // namespace

@@ -168,6 +168,30 @@ void CalleeResolver::report(const CalleeQuery& q, std::string_view id) const {
   if (q.ambiguous_out) q.ambiguous_out->push_back(id);
 }
 
+// The top-level callable (or, with `classes_too`, the class) `name` of `file`; empty for none.
+std::string_view CalleeResolver::defined_in(std::string_view file, std::string_view name,
+                                            bool classes_too) {
+  if (const IdList* fns = t_.top_level_by_name.find(name))
+    for (const std::string& id : *fns)
+      if (stripped_is(id, file, name)) return id;
+  if (classes_too && t_.top_level_classes)
+    if (const IdList* classes = t_.top_level_classes->find(name))
+      for (const std::string& id : *classes)
+        if (stripped_is(id, file, name)) return id;
+  return {};
+}
+
+// What an imported name that its file does not define reaches through that file's own
+// imports; empty when no chain of re-exports ends at a definition.
+std::string_view CalleeResolver::reexported(const BoundName& from, bool classes_too) {
+  if (!t_.all_bindings && !t_.reexports) return {};
+  std::optional<BoundName> far =
+      follow_reexports(from, t_.all_bindings, t_.reexports, [&](std::string_view f, std::string_view n) {
+        return !defined_in(f, n, classes_too).empty();
+      });
+  return far ? defined_in(far->path, far->name, classes_too) : std::string_view();
+}
+
 std::string_view CalleeResolver::resolve(const CalleeQuery& q) {
   argc_ = q.argc;
   std::string_view parent_id = parent_of(q.caller_id);
@@ -245,14 +269,10 @@ std::string_view CalleeResolver::bare_name(const CalleeQuery& q) {
   // B2: the file's own named import decides, hit or miss.
   if (t_.name_bindings && !t_.name_bindings->empty()) {
     if (const BoundName* bound = t_.name_bindings->find(callee)) {
-      if (const IdList* fns = t_.top_level_by_name.find(bound->name))
-        for (const std::string& id : *fns)
-          if (stripped_is(id, bound->path, bound->name)) return id;
-      if (!t_.top_level_classes || t_.top_level_classes->empty()) return {};
-      if (const IdList* classes = t_.top_level_classes->find(bound->name))
-        for (const std::string& id : *classes)
-          if (stripped_is(id, bound->path, bound->name)) return id;
-      return {};
+      const bool classes_too = t_.top_level_classes && !t_.top_level_classes->empty();
+      if (std::string_view own = defined_in(bound->path, bound->name, classes_too); !own.empty())
+        return own;
+      return reexported(*bound, classes_too);
     }
   }
 
@@ -429,7 +449,8 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
       if (const IdList* cands = classes->find(bound->name))
         for (const std::string& id : *cands)
           if (in_file(id, bound->path) && n++ == 0) only = id;
-      if (n == 1)
+      if (n == 0) only = reexported(*bound, true);
+      if (n <= 1 && !only.empty() && t_.class_ids && t_.class_ids->contains(only))
         if (std::string_view hit = chain(only, method); !hit.empty()) return hit;
     }
   }
@@ -487,8 +508,12 @@ std::string_view CalleeResolver::dotted(const CalleeQuery& q, std::string_view p
   };
   if (std::string_view fn = unique_in_target(t_.top_level_by_name.find(func)); !fn.empty())
     return fn;
-  if (!classes) return {};
-  return unique_in_target(classes->find(func));
+  if (classes)
+    if (std::string_view cls = unique_in_target(classes->find(func)); !cls.empty()) return cls;
+  // A module that defines nothing of the name may pass it on from another file (a
+  // package's `__init__.py`).
+  if (!defined_in(*target_file, func, classes != nullptr).empty()) return {};
+  return reexported(BoundName{*target_file, std::string(func)}, classes != nullptr);
 }
 
 }  // namespace strelka2

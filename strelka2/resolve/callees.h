@@ -18,6 +18,7 @@
 #include "strelka2/resolve/ctor_locals.h"
 #include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/reexports.h"
 #include "strelka2/resolve/scope_names.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
@@ -42,6 +43,10 @@ struct CalleeTables {
   const IncludeGraph* includes = nullptr;
   // The caller file's names bound by two of its imports to different targets.
   const OrderedMap<std::string, std::vector<BoundName>>* collisions = nullptr;
+  // Every file's named-import bindings and re-exports, for an imported name that its
+  // file passes on from another.
+  const NameBindings* all_bindings = nullptr;
+  const Reexports* reexports = nullptr;
 };
 
 struct CalleeQuery {
@@ -82,6 +87,8 @@ class CalleeResolver {
   bool includes_file(std::string_view path, std::string_view other);
   bool enclosing_binds(const CalleeQuery& q, std::string_view name) const;
   bool collision(const CalleeQuery& q, std::string_view name, std::string_view func);
+  std::string_view defined_in(std::string_view file, std::string_view name, bool classes_too);
+  std::string_view reexported(const BoundName& from, bool classes_too);
   std::string_view member(std::string_view container, std::string_view name) const;
   bool stripped_is(std::string_view id, std::string_view file, std::string_view name);
   void report(const CalleeQuery& q, std::string_view id) const;

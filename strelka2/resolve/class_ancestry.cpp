@@ -83,11 +83,7 @@ std::string_view AncestryResolver::class_named(std::string_view simple, std::str
   }
   if (const auto* file = bindings_.find(file_path)) {
     if (const BoundName* b = file->find(simple)) {
-      if (const IdList* named = classes_.find(b->name)) {
-        std::string want = b->path + "::" + b->name;
-        for (const std::string& id : *named)
-          if (id != self_id && core::strip_uid_tags(id) == want) return id;
-      }
+      if (std::string_view id = imported_class(*b, self_id); !id.empty()) return id;
     }
   }
   if (cands) {
@@ -101,6 +97,43 @@ std::string_view AncestryResolver::class_named(std::string_view simple, std::str
     if (n == 1) return only;
   }
   return {};
+}
+
+// The top-level class `name` of `file`, other than `self_id`; empty for none.
+std::string_view AncestryResolver::class_in_file(std::string_view file, std::string_view name,
+                                                 std::string_view self_id) const {
+  const IdList* named = classes_.find(name);
+  if (!named) return {};
+  std::string want = std::string(file) + "::" + std::string(name);
+  for (const std::string& id : *named)
+    if (id != self_id && id_in_file(id, file) && core::strip_uid_tags(id) == want) return id;
+  return {};
+}
+
+// The class an import of `from` names: defined in that file, or passed on by it from
+// another (the re-exports of a package's `__init__.py`).
+std::string_view AncestryResolver::imported_class(const BoundName& from,
+                                                  std::string_view self_id) const {
+  if (std::string_view id = class_in_file(from.path, from.name, self_id); !id.empty()) return id;
+  if (!reexports_) return {};
+  std::optional<BoundName> far =
+      follow_reexports(from, &bindings_, reexports_, [&](std::string_view f, std::string_view n) {
+        return !class_in_file(f, n, self_id).empty();
+      });
+  return far ? class_in_file(far->path, far->name, self_id) : std::string_view();
+}
+
+// A dotted base whose module path the declaring file imported as a whole module.
+std::string_view AncestryResolver::module_base(std::string_view name, std::string_view file_path,
+                                               std::string_view self_id) const {
+  if (!aliases_) return {};
+  std::string_view text = core::text::strip(name.substr(0, name.find_first_of("<[(")));
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || text.find("::") != std::string_view::npos) return {};
+  const auto* file = aliases_->find(file_path);
+  const std::string* target = file ? file->find(text.substr(0, dot)) : nullptr;
+  if (!target) return {};
+  return imported_class(BoundName{*target, std::string(text.substr(dot + 1))}, self_id);
 }
 
 std::string_view AncestryResolver::alias_base(std::string_view simple, std::string_view file_path,
@@ -129,6 +162,8 @@ std::string_view AncestryResolver::resolve_base(std::string_view name, std::stri
                                                 std::string_view self_id) const {
   std::string_view simple = bare_base_name(name);
   if (simple.empty()) return {};
+  if (std::string_view through = module_base(name, file_path, self_id); !through.empty())
+    return through;
   std::string_view found = class_named(simple, file_path, self_id);
   return found.empty() ? alias_base(simple, file_path, self_id) : found;
 }
@@ -202,7 +237,10 @@ ClassAncestry build_class_ancestry(const core::List& results, const IdsByName& t
   RawExtendsMap raw;
   for (const core::Value& r : results) collect_raw_extends(r, out.class_ids, raw);
   const ModuleDefs module_defs = collect_module_defs(results);
-  const AncestryResolver resolver(top_level_classes, name_bindings, module_defs);
+  const ModuleAliases aliases = build_module_aliases(results);
+  const Reexports reexports = build_reexports(results);
+  const AncestryResolver resolver(top_level_classes, name_bindings, module_defs, &aliases,
+                                  &reexports);
   for (const auto& e : raw) {
     std::vector<std::string> ids;
     for (const std::string& name : e.value.names) {

@@ -17,6 +17,7 @@
 #include "core/value.h"
 #include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/reexports.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
 namespace strelka2 {
@@ -41,9 +42,16 @@ std::string_view bare_base_name(std::string_view text);
 // `resolve_base`, closing over its tables (which must outlive it).
 class AncestryResolver {
  public:
+  // `module_aliases` and `reexports`, when given, settle a dotted base (`unittest.TestCase`)
+  // through the module the declaring file imported.
   AncestryResolver(const IdsByName& top_level_classes, const NameBindings& name_bindings,
-                   const ModuleDefs& module_defs)
-      : classes_(top_level_classes), bindings_(name_bindings), defs_(module_defs) {}
+                   const ModuleDefs& module_defs, const ModuleAliases* module_aliases = nullptr,
+                   const Reexports* reexports = nullptr)
+      : classes_(top_level_classes),
+        bindings_(name_bindings),
+        defs_(module_defs),
+        aliases_(module_aliases),
+        reexports_(reexports) {}
 
   // The class id that base text `name` of a class declared in `file_path` names, or empty.
   // `self_id`, the declaring class's own id when known, is never the answer, so that
@@ -57,10 +65,17 @@ class AncestryResolver {
                                std::string_view self_id) const;
   std::string_view alias_base(std::string_view simple, std::string_view file_path,
                               std::string_view self_id) const;
+  std::string_view class_in_file(std::string_view file, std::string_view name,
+                                 std::string_view self_id) const;
+  std::string_view imported_class(const BoundName& from, std::string_view self_id) const;
+  std::string_view module_base(std::string_view name, std::string_view file_path,
+                               std::string_view self_id) const;
 
   const IdsByName& classes_;
   const NameBindings& bindings_;
   const ModuleDefs& defs_;
+  const ModuleAliases* aliases_;
+  const Reexports* reexports_;
 };
 
 inline AncestryResolver make_ancestry_resolver(const IdsByName& top_level_classes,

@@ -4,6 +4,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/uid_tags.h"
 #include "strelka2/resolve/record_access.h"
 #include "strelka2/resolve/scope_names.h"
 
@@ -68,6 +69,29 @@ const std::string* choose_class(std::string_view type_name, std::string_view pat
   return &(*cands)[0];
 }
 
+// The class a construction through an imported module makes: the module's own class of
+// that name, or one the module passes on from another file.
+const std::string* class_through_module(std::string_view modpath, std::string_view name,
+                                        const IdsByName& top_level_classes, const FileNames& names,
+                                        const NameBindings* bindings, const Reexports* reexports) {
+  const std::string* file = names.module_aliases.find(modpath);
+  if (!file) return nullptr;
+  const IdList* cands = top_level_classes.find(name);
+  if (!cands) return nullptr;
+  auto in = [&](std::string_view f) -> const std::string* {
+    for (const std::string& id : *cands)
+      if (starts_with_file(id, f) && id.find("::") == f.size() &&
+          core::strip_uid_tags(std::string_view(id).substr(f.size() + 2)) == name)
+        return &id;
+    return nullptr;
+  };
+  if (const std::string* own = in(*file)) return own;
+  std::optional<BoundName> far = follow_reexports(
+      BoundName{*file, std::string(name)}, bindings, reexports,
+      [&](std::string_view f, std::string_view n) { return n == name && in(f) != nullptr; });
+  return far && far->name == name ? in(far->path) : nullptr;
+}
+
 int64_t line_of(const core::Value& entry) {
   const core::Value* v = entry.is_dict() ? entry.get("line") : nullptr;
   if (!v) throw RecordError(RecordError::Kind::missing_key, "line", "record has no key 'line'");
@@ -83,6 +107,26 @@ const core::Dict* dict_or_null(const core::Value& r, std::string_view key) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string_view, std::string_view>> qualified_ctor(std::string_view rhs) {
+  auto ident_start = [](char c) { return ascii_ident_start(c); };
+  auto ident = [](char c) { return ascii_ident_start(c) || (c >= '0' && c <= '9'); };
+  size_t i = 0, last_dot = std::string_view::npos;
+  while (true) {
+    if (i >= rhs.size() || !ident_start(rhs[i])) return std::nullopt;
+    while (i < rhs.size() && ident(rhs[i])) ++i;
+    if (i < rhs.size() && rhs[i] == '.') {
+      last_dot = i++;
+      continue;
+    }
+    break;
+  }
+  if (last_dot == std::string_view::npos) return std::nullopt;
+  size_t j = i;
+  while (j < rhs.size() && (rhs[j] == ' ' || rhs[j] == '\t')) ++j;
+  if (j >= rhs.size() || rhs[j] != '(') return std::nullopt;
+  return std::pair{rhs.substr(0, last_dot), rhs.substr(last_dot + 1, i - last_dot - 1)};
+}
 
 std::optional<std::string> ctor_type_name(std::string_view rhs) {
   // Every shape begins with an ASCII letter or underscore ("new" included).
@@ -104,7 +148,8 @@ IdSet ruby_paths(const core::List& results) {
 }
 
 InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_level_classes,
-                                   const IdSet& ruby_paths) {
+                                   const IdSet& ruby_paths, const NameBindings* bindings,
+                                   const Reexports* reexports) {
   InstanceOf out;
   const std::string& path = required_str(r, "path");
   const FileNames in_scope = file_names(r);
@@ -126,11 +171,14 @@ InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_le
           const core::Value& e = *seq[i].second;
           const std::string* kind = optional_str(e, "kind");
           if (!kind || (*kind != "call" && *kind != "literal")) continue;
-          std::optional<std::string> type_name =
-              ctor_type_name(core::text::strip(required_str(e, "rhs")));
-          if (!type_name) continue;
-          const std::string* cls =
-              choose_class(*type_name, path, top_level_classes, ruby_paths, in_scope);
+          const std::string_view rhs = core::text::strip(required_str(e, "rhs"));
+          std::optional<std::string> type_name = ctor_type_name(rhs);
+          const std::string* cls = nullptr;
+          if (type_name)
+            cls = choose_class(*type_name, path, top_level_classes, ruby_paths, in_scope);
+          else if (auto through = qualified_ctor(rhs))
+            cls = class_through_module(through->first, through->second, top_level_classes,
+                                       in_scope, bindings, reexports);
           if (!cls) continue;
           std::optional<int64_t> end;
           if (i + 1 < seq.size()) end = seq[i + 1].first;
@@ -160,11 +208,13 @@ void merge_instance_types(InstanceOf& into, const InstanceOf& fragment) {
   for (const auto& e : fragment) into.set(e.key, e.value);
 }
 
-InstanceOf infer_instance_types(const core::List& results, const IdsByName& top_level_classes) {
+InstanceOf infer_instance_types(const core::List& results, const IdsByName& top_level_classes,
+                                const NameBindings* bindings, const Reexports* reexports) {
   IdSet ruby = ruby_paths(results);
   InstanceOf out;
   for (const core::Value& r : results) {
-    InstanceOf fragment = instance_types_for_file(r, top_level_classes, ruby);
+    InstanceOf fragment =
+        instance_types_for_file(r, top_level_classes, ruby, bindings, reexports);
     for (auto& e : fragment) out.set(e.key, std::move(e.value));
   }
   return out;

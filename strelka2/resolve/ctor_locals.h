@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/value.h"
+#include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/ordered_map.h"
+#include "strelka2/resolve/reexports.h"
 
 namespace strelka2 {
 
@@ -39,6 +41,10 @@ using InstanceOf = OrderedMap<std::string, VarIntervals>;
 // text is taken as it is (no trimming).
 std::optional<std::string> ctor_type_name(std::string_view rhs);
 
+// A construction through a module (`argparse.ArgumentParser(...)`, `a.b.Config()`): the
+// module path and the class name; nullopt for any other text.
+std::optional<std::pair<std::string_view, std::string_view>> qualified_ctor(std::string_view rhs);
+
 // The `path` of every record whose language is "ruby".
 IdSet ruby_paths(const core::List& results);
 
@@ -47,11 +53,16 @@ inline constexpr std::array<const char*, 5> INSTANCE_TYPES_FOR_FILE_KEYS = {
     "path", "language", "imports", "_scope_defs", "_recv_scopes"};
 
 // One record's share of `instance_of`; reads the record, changes nothing.
+// `bindings` and `reexports` (every file's), when given, let a construction through an
+// imported module reach a class that module passes on from another file.
 InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_level_classes,
-                                   const IdSet& ruby_paths);
+                                   const IdSet& ruby_paths, const NameBindings* bindings = nullptr,
+                                   const Reexports* reexports = nullptr);
 
 // The whole `instance_of`, file after file.
-InstanceOf infer_instance_types(const core::List& results, const IdsByName& top_level_classes);
+InstanceOf infer_instance_types(const core::List& results, const IdsByName& top_level_classes,
+                                const NameBindings* bindings = nullptr,
+                                const Reexports* reexports = nullptr);
 
 // Adds a fragment key by key (a present key takes the fragment's value in its place).
 void merge_instance_types(InstanceOf& into, const InstanceOf& fragment);

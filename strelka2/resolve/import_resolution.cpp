@@ -93,7 +93,10 @@ class StatementResolver {
       first_with_ext(core::paths::normpath(core::paths::posix_join(dir_, target)), is_js_family(language_));
       return true;
     }
-    if (language_ == "python" && target.find('.') != std::string_view::npos) return false;
+    if (language_ == "python" && target.find('.') != std::string_view::npos) {
+      python_dotted(target);
+      return false;
+    }
     if (is_js_family(language_)) return false;
     if (language_ == "python") {
       python_top_level(target);
@@ -181,6 +184,33 @@ class StatementResolver {
     if (const std::vector<const std::string*>* inits = maps_.package_inits(name))
       for (const std::string* p : *inits) consider(*p, import_dir(import_dir(*p)));
     if (n == 1) hits_->push_back(*only);
+  }
+
+  // A dotted absolute import (`a.b.c`) names the module of the package that its first
+  // segment names as a dot-free import would (a/__init__.py whose parent is no package,
+  // only one such), then the path below it: a/b/c.py, else the package a/b/c/__init__.py.
+  void python_dotted(std::string_view target) {
+    const size_t dot = target.find('.');
+    const std::string_view head = target.substr(0, dot);
+    const std::string* package = nullptr;
+    size_t n = 0;
+    if (const std::vector<const std::string*>* inits = maps_.package_inits(head))
+      for (const std::string* p : *inits)
+        if (outside_package(import_dir(import_dir(*p))) && n++ == 0) package = p;
+    if (n != 1) return;
+    std::string base(import_dir(*package));
+    for (std::string_view seg : text::split(target.substr(dot + 1), ".")) {
+      if (seg.empty()) return;
+      base.push_back('/');
+      base.append(seg);
+    }
+    std::string file = base + ".py";
+    if (maps_.has_path(file)) {
+      hits_->push_back(std::move(file));
+      return;
+    }
+    std::string init = base + "/" + std::string(PACKAGE_INIT);
+    if (maps_.has_path(init)) hits_->push_back(std::move(init));
   }
 
   // Whether the directory (root-relative, "" for the root) holds no __init__.py.

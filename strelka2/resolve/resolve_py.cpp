@@ -180,7 +180,7 @@ py::set links_to_py(const LinkSet& links) {
 core::List ancestry_records(py::handle results, bool with_all_structures) {
   core::List out;
   for (py::handle rec : results) {
-    core::Value light = light_record(rec, {"path", "language", "_impl_types"});
+    core::Value light = light_record(rec, {"path", "language", "_impl_types", "imports"});
     py::dict d = py::reinterpret_borrow<py::dict>(rec);
     if (d.contains("structure") && (with_all_structures || language_of(light) == "ruby"))
       light.as_dict().set("structure", core::from_python(d["structure"]));

@@ -118,6 +118,8 @@ FileNames file_names(const core::Value& record) {
     ImportBinding b = parser(source);
     if (b.alias) bind(*b.alias);
     for (const BoundPair& p : b.names) bind(p.first);
+    if (resolved.size() == 1 && b.alias && !b.alias->empty())
+      out.module_aliases.set(*b.alias, str_entry(resolved[0], "resolved"));
     if (resolved.size() == 1)
       for (const BoundPair& p : b.names)
         if (!p.first.empty())

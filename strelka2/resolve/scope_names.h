@@ -36,6 +36,8 @@ struct FileNames {
   std::vector<std::string> star_paths;  // files that resolved wildcard imports reach
   // The names bound by a named import pinned to one analysed file.
   OrderedMap<std::string, BoundName> project_bindings;
+  // The whole-module aliases pinned to one analysed file: alias -> its path.
+  OrderedMap<std::string, std::string> module_aliases;
 
   // Whether a call of `name` reaches the language's own global of that name: the file does
   // not import the name (by name, or through a wildcard import of a file that defines it).

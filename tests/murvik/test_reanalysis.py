@@ -72,6 +72,15 @@ EVERY_LANGUAGE = {
     "py/ntpath.py": "def split(p):\n    pass\n",
     "py/osmod.py": "import sys\nif sys.platform == 'win32':\n    from . import ntpath as path\n"
                    "else:\n    from . import posixpath as path\n\ndef makedirs(p):\n    path.split(p)\n",
+    # Names reached through imports: a re-export, a dotted module path and base, super().
+    "top/__init__.py": "from .report import helper\nfrom .case import *\n",
+    "top/report.py": "def helper():\n    return 1\n",
+    "top/case.py": "class Base:\n    def run(self):\n        pass\n",
+    "reuse.py": "from top import helper\nimport top.case\nimport top\n\n\n"
+                "class View(top.case.Base):\n    def show(self):\n        super().run()\n"
+                "        return helper()\n\n\ndef make():\n    return top.Base()\n",
+    "web/index.js": "export { helper as aid } from './lib.js';\nexport * from './lib.js';\n",
+    "web/use.js": "import { aid, Base } from './index.js';\naid();\nnew Base();\n",
 }
 NAMES = ("helper", "Helper", "run", "Run", "Base", "show", "View", "sub_retain", "req", "split",
          "ntpath")
