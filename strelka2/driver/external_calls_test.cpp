@@ -78,8 +78,10 @@ TEST(ExternalCalls, Reasons) {
       {"rust", R"j("callee": "self.len")j", ""},
       {"python", R"j("callee": "self.len")j",
        R"j("kind":"unresolved","reason":"untyped_local","supposed":"self::len")j"},
-      {"python", R"j("callee": "super::util::f")j",
-       R"j("kind":"unresolved","reason":"untyped_local","supposed":"super::util::f")j"},
+      // Python's super().setUp() that no project base answers is the outside base's.
+      {"python", R"j("callee": "super.setUp")j", ""},
+      {"python", R"j("callee": "other.setUp")j",
+       R"j("kind":"unresolved","reason":"untyped_local","supposed":"other::setUp")j"},
   };
   for (const Case& c : cases) {
     core::Value r = record_with(

@@ -182,10 +182,13 @@ py::object py_resolve_call_edges(py::handle results) {
 }
 
 py::object py_resolve_calls_for_file(py::handle f, py::handle t) {
-  const CallTables tables = tables_from_py(t, true);
+  CallTables tables = tables_from_py(t, true);
   Records rs;
   rs.hosts.push_back(as_dict(f, "a per-file record"));
   rs.natives.push_back(light_record(rs.hosts[0], CALLS_FOR_FILE_KEYS));
+  // What the host's bundle does not hold but its members or the record itself give.
+  tables.local_classes = local_classes(tables.nodes, tables.class_ids);
+  tables.collisions = build_binding_collisions(core::List{rs.natives[0]});
   EdgeFragment fragment;
   run_then_write_back([&] { fragment = resolve_calls_for_file(rs.natives[0], tables); },
                       [&] { copy_call_marks(rs); });
