@@ -54,7 +54,9 @@ void keep_aside(std::string_view root, const std::string& path) {
 // refused before anything is made or written.
 std::string lock_ledger_dir(const Host& host, std::string_view root, core::fs::DirLock& lock) {
   const std::string dir = core::paths::posix_join(root, TOLVAR_DIR);
-  if (core::fs::state_dir_refusal(root, TOLVAR_DIR)) throw OsError(core::fs::IS_A_LINK, dir);
+  if (core::fs::holds_nul(root)) throw OsError(core::fs::HOLDS_NUL, std::string(root));
+  if (core::fs::state_dir_refusal(root, TOLVAR_DIR))
+    throw OsError(core::fs::is_symlink(dir) ? core::fs::IS_A_LINK : ENOTDIR, dir);
   if (!host.ensure_tolvar_dir) throw OsError(ENOSYS, std::string(root));
   host.ensure_tolvar_dir(std::string(root));
   if (int err = lock.lock(root, dir)) throw OsError(err == core::fs::LINK_ON_THE_WAY ? core::fs::IS_A_LINK : err, dir);

@@ -132,9 +132,19 @@ class TestLedger(RootCase):
         with open(self.ledger_file()) as f:
             self.assertEqual(f.read(), '{\n "steps": []\n}')
 
-    def test_a_missing_root_raises(self):
-        with self.assertRaises(OSError):
-            editor.ledger_append(self.path("no/such/root"), {"k": 1})
+    def test_a_root_that_cannot_hold_a_ledger_raises(self):
+        self.write("plain/.tolvar", "a file")
+        cases = [
+            (self.path("no/such/root"), FileNotFoundError, "No such file"),
+            (self.path("plain"), NotADirectoryError, ".tolvar"),
+            (self.root + "\0/../elsewhere", OSError, "embedded null byte"),
+        ]
+        for root, kind, words in cases:
+            with self.subTest(root=root):
+                with self.assertRaises(kind) as caught:
+                    editor.ledger_append(root, {"k": 1})
+                self.assertIn(words, str(caught.exception))
+        self.assertEqual(sorted(os.listdir(self.root)), ["plain"])
 
 
 if __name__ == "__main__":

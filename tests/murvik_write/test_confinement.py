@@ -93,7 +93,7 @@ def base_input(schema):
 class NulInEveryArgument(Decoy):
     def test_every_tool_refuses_a_nul_in_each_text_argument(self):
         sessions = {"exec": self.session(exec_config={"root": self.root}),
-                    "hosted": self.session(on_fly_shell=True)}
+                    "hosted": self.session(on_fly_shell=True), "read-only": None}
         before_out, before_root = tree_state(self.outside), tree_state(self.root)
         for label, s in sessions.items():
             for schema in tool_schemas():
@@ -109,8 +109,8 @@ class NulInEveryArgument(Decoy):
                         else:
                             continue
                         with self.subTest(session=label, tool=schema["name"], arg=key, kind=kind):
-                            r = murvik.run_index_tool(s.index, schema["name"], dict(inp, **{key: value}),
-                                                      session=s)
+                            r = murvik.run_index_tool(self.index, schema["name"],
+                                                      dict(inp, **{key: value}), session=s)
                             self.assertIn("contains a NUL byte", r.get("error", ""))
                             self.assertIn(key, r["error"])
                             self.assert_untouched(before_out, before_root, r)

@@ -101,6 +101,12 @@ class NotesCase(unittest.TestCase):
                 got = memory.remember(self.root, *args)
                 self.assertIn(word, got["error"])
         self.assertEqual(memory.load_index(self.root), "")
+        for call in (lambda: memory.remember(self.root, "a\0b", "d", "b", "finding"),
+                     lambda: memory.recall(self.root, "a\0b"), lambda: memory.forget(self.root, "a\0b")):
+            self.assertIn("contains a NUL byte", call()["error"])
+        with self.assertRaises(ValueError):
+            memory.remember(str(self.root) + "\0/x", "ok", "d", "b", "finding")
+        self.assertEqual(memory.list_notes(self.root), [])
         # No type, or one in other case, is accepted.
         self.assertEqual(memory.remember(self.root, "a", "d", "b", None)["type"], "finding")
         self.assertEqual(memory.remember(self.root, "b", "d", "b", "Gotcha")["type"], "gotcha")

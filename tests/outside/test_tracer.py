@@ -315,6 +315,8 @@ class RecordCase(unittest.TestCase):
             ((str(prog), str(self.root), "soon"), "number of seconds"),
             ((str(prog), str(self.root), None), "number of seconds"),
             ((str(prog), str(self.root), True), "number of seconds"),
+            ((str(prog) + "\0/../other.py", str(self.root), 5), "contains a NUL byte"),
+            ((str(prog), str(self.root) + "\0/..", 5), "contains a NUL byte"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
