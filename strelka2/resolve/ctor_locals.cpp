@@ -28,25 +28,44 @@ bool starts_with_file(std::string_view id, std::string_view path) {
          id.compare(path.size(), 2, "::") == 0;
 }
 
+// The top-level class `name` of `file`, or the one the file passes on from another.
+const std::string* imported_class(const BoundName& from, const IdsByName& top_level_classes,
+                                  const NameBindings* bindings, const Reexports* reexports) {
+  auto in = [&](std::string_view f, std::string_view name) -> const std::string* {
+    if (const IdList* cands = top_level_classes.find(name))
+      for (const std::string& id : *cands)
+        if (starts_with_file(id, f) && id.find("::") == f.size() &&
+            core::strip_uid_tags(std::string_view(id).substr(f.size() + 2)) == name)
+          return &id;
+    return nullptr;
+  };
+  if (const std::string* own = in(from.path, from.name)) return own;
+  std::optional<BoundName> far = follow_reexports(
+      from, bindings, reexports,
+      [&](std::string_view f, std::string_view n) { return in(f, n) != nullptr; });
+  return far ? in(far->path, far->name) : nullptr;
+}
+
 // A class of that name in the assigning file, else the only one, else one Ruby class
 // reopened in several Ruby files; nullptr when the name stays unsettled. Outside the
 // assigning file, a built-in name it does not import constructs no project class, and a
-// name an outside import binds only a class that could be that module's own.
+// name an outside import binds only a class that could be that module's own. A name a
+// project import binds is the class that import reaches, even where another scope imports
+// the name from outside.
 const std::string* choose_class(std::string_view type_name, std::string_view path,
                                 const IdsByName& top_level_classes, const IdSet& ruby_paths,
-                                const FileNames& names) {
+                                const FileNames& names, const NameBindings* bindings,
+                                const Reexports* reexports) {
   const IdList* cands = top_level_classes.find(type_name);
+  if (cands)
+    for (const std::string& id : *cands)
+      if (starts_with_file(id, path)) return &id;
+  if (const BoundName* bound = names.project_bindings.find(type_name))
+    if (const std::string* cls = imported_class(*bound, top_level_classes, bindings, reexports))
+      return cls;
   if (!cands || cands->empty()) return nullptr;
-  for (const std::string& id : *cands)
-    if (starts_with_file(id, path)) return &id;
   if (names.builtin(type_name, nullptr, cands)) return nullptr;
   if (const OutsideSource* src = names.outside_source(type_name)) {
-    // One scope imports the name from outside, another from the project: the project
-    // import still names the class its constructions make.
-    if (const BoundName* bound = names.project_bindings.find(type_name))
-      if (const IdList* named = top_level_classes.find(bound->name))
-        for (const std::string& id : *named)
-          if (starts_with_file(id, bound->path)) return &id;
     const std::string* only = nullptr;
     size_t n = 0;
     for (const std::string& id : *cands)
@@ -67,29 +86,6 @@ const std::string* choose_class(std::string_view type_name, std::string_view pat
     if (!ruby_paths.contains(id.substr(0, sep))) return nullptr;
   }
   return &(*cands)[0];
-}
-
-// The class a construction through an imported module makes: the module's own class of
-// that name, or one the module passes on from another file.
-const std::string* class_through_module(std::string_view modpath, std::string_view name,
-                                        const IdsByName& top_level_classes, const FileNames& names,
-                                        const NameBindings* bindings, const Reexports* reexports) {
-  const std::string* file = names.module_aliases.find(modpath);
-  if (!file) return nullptr;
-  const IdList* cands = top_level_classes.find(name);
-  if (!cands) return nullptr;
-  auto in = [&](std::string_view f) -> const std::string* {
-    for (const std::string& id : *cands)
-      if (starts_with_file(id, f) && id.find("::") == f.size() &&
-          core::strip_uid_tags(std::string_view(id).substr(f.size() + 2)) == name)
-        return &id;
-    return nullptr;
-  };
-  if (const std::string* own = in(*file)) return own;
-  std::optional<BoundName> far = follow_reexports(
-      BoundName{*file, std::string(name)}, bindings, reexports,
-      [&](std::string_view f, std::string_view n) { return n == name && in(f) != nullptr; });
-  return far && far->name == name ? in(far->path) : nullptr;
 }
 
 int64_t line_of(const core::Value& entry) {
@@ -175,10 +171,13 @@ InstanceOf instance_types_for_file(const core::Value& r, const IdsByName& top_le
           std::optional<std::string> type_name = ctor_type_name(rhs);
           const std::string* cls = nullptr;
           if (type_name)
-            cls = choose_class(*type_name, path, top_level_classes, ruby_paths, in_scope);
+            cls = choose_class(*type_name, path, top_level_classes, ruby_paths, in_scope, bindings,
+                               reexports);
           else if (auto through = qualified_ctor(rhs))
-            cls = class_through_module(through->first, through->second, top_level_classes,
-                                       in_scope, bindings, reexports);
+            // A construction through a module the file imported whole.
+            if (const std::string* file = in_scope.module_aliases.find(through->first))
+              cls = imported_class(BoundName{*file, std::string(through->second)},
+                                   top_level_classes, bindings, reexports);
           if (!cls) continue;
           std::optional<int64_t> end;
           if (i + 1 < seq.size()) end = seq[i + 1].first;
