@@ -568,6 +568,20 @@ TEST(CallEvidence, AProjectImportKeepsItsNameBesideAnOutsideOne) {
                                             "5 t.isoformat -> datetime.py::time.isoformat",
                                             "9 time.sleep: external",
                                         }));
+  // The import names the class even where the name is not unique; two imports of it from
+  // different files name none.
+  const Files two = {
+      {"tk.py", "class Text:\n    def insert(self):\n        pass\n"},
+      {"mock_tk.py", "class Text:\n    def insert(self):\n        pass\n"},
+      {"one.py", "from tk import Text\n\ndef f():\n    t = Text()\n    t.insert()\n"},
+      {"both.py",
+       "from tk import Text\n\ndef f():\n    t = Text()\n    t.insert()\n\n"
+       "def g():\n    from mock_tk import Text\n"},
+  };
+  EXPECT_EQ(outcomes(two, "one.py"),
+            (Lines{"4 Text -> tk.py::Text", "5 t.insert -> tk.py::Text.insert"}));
+  EXPECT_EQ(outcomes(two, "both.py"), (Lines{"4 Text: name_collision [mock_tk.py::Text, tk.py::Text]",
+                                             "5 t.insert: untyped_local"}));
 }
 
 TEST(CallEvidence, AnImportReachesTheDefinitionItsFilePassesOn) {

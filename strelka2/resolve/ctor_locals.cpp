@@ -61,8 +61,9 @@ const std::string* choose_class(std::string_view type_name, std::string_view pat
     for (const std::string& id : *cands)
       if (starts_with_file(id, path)) return &id;
   if (const BoundName* bound = names.project_bindings.find(type_name))
-    if (const std::string* cls = imported_class(*bound, top_level_classes, bindings, reexports))
-      return cls;
+    if (!names.colliding_bindings.contains(type_name))
+      if (const std::string* cls = imported_class(*bound, top_level_classes, bindings, reexports))
+        return cls;
   if (!cands || cands->empty()) return nullptr;
   if (names.builtin(type_name, nullptr, cands)) return nullptr;
   if (const OutsideSource* src = names.outside_source(type_name)) {

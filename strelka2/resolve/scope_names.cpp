@@ -121,9 +121,14 @@ FileNames file_names(const core::Value& record) {
     if (resolved.size() == 1 && b.alias && !b.alias->empty())
       out.module_aliases.set(*b.alias, str_entry(resolved[0], "resolved"));
     if (resolved.size() == 1)
-      for (const BoundPair& p : b.names)
-        if (!p.first.empty())
-          out.project_bindings.set(p.first, BoundName{str_entry(resolved[0], "resolved"), p.second});
+      for (const BoundPair& p : b.names) {
+        if (p.first.empty()) continue;
+        const std::string& target = str_entry(resolved[0], "resolved");
+        // Two imports binding the name to different files prove neither.
+        if (const BoundName* seen = out.project_bindings.find(p.first); seen && seen->path != target)
+          out.colliding_bindings.add(p.first);
+        out.project_bindings.set(p.first, BoundName{target, p.second});
+      }
   }
   return out;
 }

@@ -36,6 +36,7 @@ struct FileNames {
   std::vector<std::string> star_paths;  // files that resolved wildcard imports reach
   // The names bound by a named import pinned to one analysed file.
   OrderedMap<std::string, BoundName> project_bindings;
+  IdSet colliding_bindings;  // of those, the names two imports bind to different files
   // The whole-module aliases pinned to one analysed file: alias -> its path.
   OrderedMap<std::string, std::string> module_aliases;
 
