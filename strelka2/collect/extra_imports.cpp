@@ -18,8 +18,8 @@ struct ImportVocabulary {
   const TSLanguage* grammar;
   bool require_lang, reexport_lang;
   SymbolSet call_expression, identifier, string, variable_declarator, expression_statement,
-      export_statement;
-  TSFieldId f_function, f_arguments, f_value, f_source, f_body;
+      export_statement, assignment;
+  TSFieldId f_function, f_arguments, f_value, f_source, f_body, f_left, f_right;
   const languages::CallImportRow* call_row = nullptr;
   SymbolSet import_call;
   TSFieldId f_callee = 0;
@@ -37,11 +37,14 @@ ImportVocabulary::ImportVocabulary(std::string_view language, const TSLanguage* 
       variable_declarator(SymbolSet::one(g, "variable_declarator")),
       expression_statement(SymbolSet::one(g, "expression_statement")),
       export_statement(SymbolSet::one(g, "export_statement")),
+      assignment(SymbolSet::one(g, "assignment_expression")),
       f_function(field_id(g, "function")),
       f_arguments(field_id(g, "arguments")),
       f_value(field_id(g, "value")),
       f_source(field_id(g, "source")),
       f_body(field_id(g, "body")),
+      f_left(field_id(g, "left")),
+      f_right(field_id(g, "right")),
       mod_item(SymbolSet::one(g, "mod_item")) {
   if ((call_row = languages::CALL_IMPORT_CONFIG.find(language))) {
     import_call = SymbolSet::one(g, call_row->call);
@@ -82,11 +85,17 @@ std::vector<ImportRecord> find_require_imports(const core::Node& root, std::stri
     if (std::count_if(args.begin(), args.end(), [&](const core::Node& a) { return v.string.has(a); }) != 1)
       return true;
     if (!parent) return true;
+    // `module.exports = require('./x')` passes on every name of the required file.
+    const core::Node left =
+        v.assignment.has(parent) && field_child(parent, v.f_right) == n ? field_child(parent, v.f_left)
+                                                                         : core::Node();
+    const bool reexport = left && left.bytes() == "module.exports";
     bool statement = (v.variable_declarator.has(parent) && field_child(parent, v.f_value) == n) ||
-                     v.expression_statement.has(parent);
+                     v.expression_statement.has(parent) || reexport;
     if (!statement || !seen.insert(parent.start_byte()).second) return true;
     std::string text = core::text::collapse(parent.text());
-    out.push_back(ImportRecord{std::string(core::text::strip(core::text::rstrip(text, ";"))), false});
+    out.push_back(
+        ImportRecord{std::string(core::text::strip(core::text::rstrip(text, ";"))), reexport});
     return true;
   });
   return out;

@@ -39,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "module.exports.x = require('a');\nrequire('b').c;\nf(require('d'));\n"
                    "async function g() { await require('e'); }",
                    {}},
+        ImportCase{"module re-export", find_require_imports, "javascript",
+                   "module.exports = require('./lib');\nexports = require('./other');\n",
+                   {"module.exports = require('./lib') *"}},
         ImportCase{"not one string", find_require_imports, "javascript",
                    "require(name);\nrequire(`t`);\nrequire('a' + b);\nrequire('a', 'b');\nobj.require('x');", {}},
         ImportCase{"require off language", find_require_imports, "python", "require('x')\n", {}},

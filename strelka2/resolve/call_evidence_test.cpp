@@ -631,6 +631,12 @@ TEST(CallEvidence, AnImportReachesTheDefinitionItsFilePassesOn) {
   };
   EXPECT_EQ(outcomes(js, "web/app.js"),
             (Lines{"2 aid -> web/lib.js::helper", "3 extra -> web/more.js::extra"}));
+  const Files cjs = {
+      {"lib/impl.js", "function helper() { return 1; }\nmodule.exports = { helper };\n"},
+      {"lib/index.js", "module.exports = require('./impl');\n"},
+      {"app.js", "const { helper } = require('./lib/index');\nhelper();\n"},
+  };
+  EXPECT_EQ(outcomes(cjs, "app.js"), (Lines{"1 require: external", "2 helper -> lib/impl.js::helper"}));
 }
 
 TEST(CallEvidence, DottedModulePathsReachTheirFiles) {
