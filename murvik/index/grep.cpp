@@ -59,10 +59,8 @@ std::vector<std::string> search_universe(const CodeIndex& ix, const std::string&
   const core::List& meta = ix.files_meta.as_list();
   for (const Value& entry : meta) add(tables::text(tables::require(entry, "path"), "path"));
   const std::unordered_set<std::string> skip = strelka2::effective_skip_names(root, std::nullopt);
-  for (const std::string& p : markup_paths(ix, [&](const std::string& p) {
-         return !listed.count(p) && !excluded(p, skip);
-       }))
-    add(p);
+  for (const std::string& p : unlisted_markup_paths(ix))
+    if (!listed.count(p) && !excluded(p, skip)) add(p);
   if (meta.empty()) {
     Value raw = all_repo_files(ix);
     for (const Value& p : raw.as_list())

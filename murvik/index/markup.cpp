@@ -1,8 +1,8 @@
 // The web anchor queries: the project's web anchor artifact built once per index, the
 // files that carry markup, the anchor search and the anchor card.
 #include <algorithm>
-#include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "core/workers.h"
@@ -99,21 +99,25 @@ Value markup(const CodeIndex& ix) {
   return caches.markup;
 }
 
-std::vector<std::string> markup_paths(const CodeIndex& ix,
-                                      const std::function<bool(const std::string&)>& wanted) {
+std::vector<std::string> unlisted_markup_paths(const CodeIndex& ix) {
   SourceCaches& caches = ix.source_caches();
   std::lock_guard hold(caches.lock);
+  std::unordered_set<std::string_view> listed;
+  for (const Value& entry : ix.files_meta.as_list())
+    if (const Value* path = get(entry, "path"); path && path->is_str())
+      listed.insert(path->as_str());
   std::vector<std::string> out;
   if (!caches.markup.is_none()) {
     for (const auto& [path, _] : dict_under(caches.markup, "files"))
-      if (wanted(path)) out.push_back(path);
+      if (!listed.contains(path)) out.push_back(path);
     return out;
   }
+  if (caches.unlisted_markup) return *caches.unlisted_markup;
   if (!ix.source_root) return out;
-  // Only the wanted candidates are analysed: the web anchor index waits for a query that
+  // Only these candidates are analysed: the web anchor index waits for a query that
   // needs it.
   std::vector<std::string> candidates = tresk::candidate_files(*ix.source_root);
-  std::erase_if(candidates, [&](const std::string& rel) { return !wanted(rel); });
+  std::erase_if(candidates, [&](const std::string& rel) { return listed.contains(rel); });
   std::vector<char> keep(candidates.size(), 0);
   core::parallel_for(candidates.size(), core::worker_count(), [&](size_t i) {
     std::optional<WebRecord> r = web_record(*ix.source_root, candidates[i], caches.carried.get());
@@ -121,6 +125,7 @@ std::vector<std::string> markup_paths(const CodeIndex& ix,
   });
   for (size_t i = 0; i < candidates.size(); ++i)
     if (keep[i]) out.push_back(std::move(candidates[i]));
+  caches.unlisted_markup = out;
   return out;
 }
 

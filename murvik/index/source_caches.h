@@ -5,8 +5,10 @@
 // that its web anchor index reanalyses only the files whose stat changed.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/fs.h"
 #include "core/value.h"
@@ -28,6 +30,9 @@ struct SourceCaches {
   core::Value all_files;     // list of root-relative paths; None until walked
   std::shared_ptr<const WebRecords> web_records;  // the records `markup` was built from
   std::shared_ptr<const WebRecords> carried;      // handed over by the previous index
+  // The artifact's files that the map does not index, found without building the
+  // artifact (analysing those files alone); none until a search asked.
+  std::optional<std::vector<std::string>> unlisted_markup;
 };
 
 }  // namespace murvik

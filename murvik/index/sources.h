@@ -15,7 +15,6 @@
 // The lazy caches (SourceCaches) are filled under their own lock, so queries may run on
 // one index from several threads.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +60,9 @@ Value all_repo_files(const CodeIndex& ix);
 // The web anchor artifact of the source root (the empty index without one); the same map
 // on every call of one index. A failed analysis throws and leaves the cache empty.
 Value markup(const CodeIndex& ix);
-// The paths of the web anchor artifact's files that `wanted` takes, in its order; without
-// building the artifact when it is not built yet.
-std::vector<std::string> markup_paths(const CodeIndex& ix,
-                                      const std::function<bool(const std::string&)>& wanted);
+// The paths of the web anchor artifact's files that the map does not index, in its order;
+// found without building the artifact when it is not built yet, once per index.
+std::vector<std::string> unlisted_markup_paths(const CodeIndex& ix);
 Value markup_list_files(const CodeIndex& ix);
 Value markup_find_anchor(const CodeIndex& ix, std::string_view query);
 Value markup_get_definition(const CodeIndex& ix, std::string_view name_or_id);
