@@ -116,7 +116,9 @@ class NulInEveryArgument(Decoy):
                             self.assert_untouched(before_out, before_root, r)
 
     def test_the_index_reads_no_file_for_a_nul_name(self):
+        up = "../" * self.root.count("/")  # from the root up to /
         for name in (self.hostile(), "/proc/self/environ\x00/../../" + self.root + "/a.py",
+                     up + "proc/self/environ\x00/" + up + self.root.lstrip("/") + "/a.py",
                      "d/n.md\x00junk"):
             with self.subTest(name=name):
                 r = self.index.read_source(name)
