@@ -4,7 +4,6 @@ import os
 import shutil
 import tempfile
 import textwrap
-import time
 import unittest
 from pathlib import Path
 from concurrent.futures import ThreadPoolExecutor
@@ -80,17 +79,20 @@ class LocalShell(Project, unittest.TestCase):
         self.assertFalse(hasattr(self.s, "turn_committed_write"))
 
     def test_timeout_kills_and_is_read_as_int(self):
-        # two calls side by side: the interpreter lock is released while a child runs
-        start = time.monotonic()
+        # Two calls side by side: each command waits for the other's mark before it makes its
+        # own, so both marks exist only if the interpreter lock was released while a child ran.
+        cmds = [": > .a; until [ -e .b ]; do sleep 0.05; done; : > .met_a; sleep 30",
+                ": > .b; until [ -e .a ]; do sleep 0.05; done; : > .met_b; sleep 30"]
         with ThreadPoolExecutor(2) as pool:
-            results = list(pool.map(lambda t: self.run_tool(
-                "shell", {"command": "echo early; sleep 30", "timeout": t}), ("2", 2.9)))
-        self.assertLess(time.monotonic() - start, 3.8)
+            results = list(pool.map(lambda c, t: self.run_tool(
+                "shell", {"command": c, "timeout": t}), cmds, ("2", 2.9)))
+        self.assertTrue(os.path.exists(os.path.join(self.root, ".met_a")))
+        self.assertTrue(os.path.exists(os.path.join(self.root, ".met_b")))
         for r in results:
             self.assertEqual(r, {"timed_out": True, "timeout_s": 2,
                                  "note": "killed after 2s -- narrow the command or raise timeout"})
-        self.assertEqual(self.s.narration,
-                         ["```console\n$ echo early; sleep 30\n[timed out after 2s]\n```"] * 2)
+        self.assertEqual(sorted(self.s.narration),
+                         sorted("```console\n$ %s\n[timed out after 2s]\n```" % c for c in cmds))
 
     def test_cut_output_and_hidden_credentials(self):
         r = self.run_tool("shell", {"command": "head -c 1100000 /dev/zero | tr '\\0' y"})
