@@ -53,7 +53,8 @@ Value pack_meta(const strelka2::CouplingMeta& m) {
   return Value::new_dict({{"def_names", sorted_text_list(m.def_names)},
                           {"member_names", sorted_text_list(m.member_names)},
                           {"referenced", sorted_text_list(m.referenced)},
-                          {"language", Value(m.language)}});
+                          {"language", Value(m.language)},
+                          {"import_surface", Value(m.import_surface)}});
 }
 
 Value pack_fragment(const strelka2::Fragment& f) {
@@ -185,6 +186,9 @@ strelka2::CouplingMeta unpack_meta(const Value& v) {
         std::pair{"referenced", &m.referenced}})
     for (std::string& s : texts_of(field(d, key))) into->insert(std::move(s));
   if (const Value* lang = d.find("language")) m.language = text_of(*lang);
+  // Absent from caches saved before it was kept: empty, so the update compares only
+  // where the imports lead.
+  if (const Value* surface = d.find("import_surface")) m.import_surface = text_of(*surface);
   return m;
 }
 

@@ -3,6 +3,7 @@ orientation cache, both sealed by the cache cipher."""
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -10,6 +11,7 @@ import unittest
 
 import cipher
 import murvik
+import strelka2
 
 from _live import TEST_CACHE_KEY, Tree, captured_stderr, env, session, source_of
 
@@ -179,6 +181,49 @@ class LoadSaveTest(unittest.TestCase):
         out = murvik._incremental_analyze(fresh, tree.root)
         self.assertEqual(source_of(out, "pkg/models.py"), "m1")
         self.assertTrue(fresh._parse_cache["v2state"]["meta"])
+
+    def test_a_restored_session_follows_a_changed_re_export_as_a_batch_build_does(self):
+        report = "def render_balance():\n    return 1\n\n\ndef render_total():\n    return 2\n"
+        rename = "from .report import render_total as render_balance\n"
+        rows = [  # (files besides the importer, the file changed, its new text)
+            ({"pkg/__init__.py": "from .report import render_balance\n",
+              "pkg/report.py": report}, "pkg/__init__.py", rename),
+            ({"pkg/__init__.py": "from .mid import *\n",
+              "pkg/mid.py": "from .report import render_balance\n",
+              "pkg/report.py": report}, "pkg/mid.py", rename),
+            ({"pkg/__init__.py": "from .a import *\n",
+              "pkg/a.py": "def render_balance():\n    return 1\n",
+              "pkg/b.py": "def render_balance():\n    return 2\n"}, "pkg/__init__.py",
+             "from .b import *\n"),
+        ]
+        app = "from pkg import render_balance\n\n\ndef main():\n    return render_balance()\n"
+        for files, rel, changed in rows:
+            with self.subTest(rel=rel, changed=changed):
+                tree, s = warmed(self, {**files, "app.py": app})
+                murvik.save_incremental_cache(s)
+                self.assertIsNotNone(murvik.load_incremental_cache(tree.root))
+                tree.write(rel, changed)
+                fresh = session(tree.root)
+                fresh.index = murvik._reindex_after_write(fresh, None, tree.root)
+                # The live walk skips the state directory, which a batch build would list.
+                live = dict(fresh.index.raw)
+                self.assertEqual(live.pop("skipped_dirs"), [".tolvar"])
+                shutil.rmtree(tree.path(".tolvar"))
+                expected = strelka2.analyze_directory(tree.root)
+                callees = [e["callee"] for e in expected["edges"]
+                           if e["caller"] == "app.py::main#Function"]
+                self.assertEqual(callees, [e["callee"] for e in live["edges"]
+                                           if e["caller"] == "app.py::main#Function"])
+                self.assertEqual(json.dumps(live), json.dumps(expected))
+
+    def test_a_cache_saved_without_import_surfaces_still_loads(self):
+        tree, s = warmed(self)
+        packed = murvik._pack_incremental_cache(s._parse_cache)
+        metas = packed["v2state"]["meta"].values()
+        self.assertTrue(all(m["import_surface"] for m in metas))
+        for m in metas:
+            del m["import_surface"]
+        self.assertIsNotNone(murvik._unpack_incremental_cache(packed))
 
     def test_unusable_files_are_misses(self):
         tree, s = warmed(self)
