@@ -18,13 +18,26 @@
 extern "C" int mallctl(const char* name, void* old, size_t* old_size, void* value,
                        size_t value_size) __attribute__((weak));
 
+// Under a sanitizer its own allocator stands in for the C library's, whose trim would walk
+// arenas that were never set up (it faults on a thread of its own).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVAR_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TOLVAR_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace strelka2 {
 
 // Pages freed in one thread's arena are not reused by the others' allocations: after a
 // large file they go back to the system, or the peak would add up the trees of files
 // analysed one after another.
 void hand_back_free_pages() {
+#ifndef TOLVAR_OWN_ALLOCATOR
   ::malloc_trim(0);
+#endif
   if (mallctl) mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // every arena
 }
 
