@@ -81,4 +81,22 @@ void parallel_for(size_t count, size_t workers, const std::function<void(size_t)
   if (error) std::rethrow_exception(error);
 }
 
+void DetachedJobs::begin() {
+  std::lock_guard hold(mutex_);
+  ++count_;
+}
+
+void DetachedJobs::end() {
+  {
+    std::lock_guard hold(mutex_);
+    --count_;
+  }
+  idle_.notify_all();
+}
+
+void DetachedJobs::wait_idle() {
+  std::unique_lock hold(mutex_);
+  idle_.wait(hold, [&] { return count_ == 0; });
+}
+
 }  // namespace core

@@ -6,8 +6,10 @@
 // A body must touch only what its own index owns (or read what no iteration writes);
 // results go to a slot per index and are combined by the caller in index order, so the
 // outcome never depends on the thread count.
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 namespace core {
 
@@ -21,5 +23,19 @@ size_t worker_count();
 // is rethrown once every thread has stopped.
 void parallel_for(size_t count, size_t workers, const std::function<void(size_t)>& body,
                   size_t grain = 1);
+
+// Counts jobs on detached threads, so that the process can wait for them before it exits.
+// begin() before the thread starts, end() as the job's last step.
+class DetachedJobs {
+ public:
+  void begin();
+  void end();
+  void wait_idle();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  size_t count_ = 0;
+};
 
 }  // namespace core

@@ -1,10 +1,9 @@
 #include "murvik/index/retire.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "core/workers.h"
 #include "strelka2/driver/analysis_pool.h"
 
 namespace murvik {
@@ -13,9 +12,7 @@ namespace {
 
 struct Retiring {
   std::atomic<bool> on{false};
-  std::mutex mutex;
-  std::condition_variable idle;
-  size_t count = 0;
+  core::DetachedJobs jobs;
 };
 
 Retiring& retiring() {
@@ -29,29 +26,18 @@ void retire(CodeIndex* ix) {
     delete ix;
     return;
   }
-  {
-    std::lock_guard hold(r.mutex);
-    ++r.count;
-  }
+  r.jobs.begin();
   try {
     std::thread([ix, &r] {
       delete ix;
       // The index's pages lie in the arenas of the threads that built it; given back here,
       // the next index does not grow the process by another one.
       strelka2::hand_back_free_pages();
-      {
-        std::lock_guard hold(r.mutex);
-        --r.count;
-      }
-      r.idle.notify_all();
+      r.jobs.end();
     }).detach();
   } catch (...) {  // no thread to be had: end it here
     delete ix;
-    {
-      std::lock_guard hold(r.mutex);
-      --r.count;
-    }
-    r.idle.notify_all();
+    r.jobs.end();
   }
 }
 
@@ -64,10 +50,6 @@ std::shared_ptr<CodeIndex> make_code_index(Value data,
 
 void retire_on_worker(bool on) { retiring().on.store(on); }
 
-void wait_for_retired_indexes() {
-  Retiring& r = retiring();
-  std::unique_lock hold(r.mutex);
-  r.idle.wait(hold, [&] { return r.count == 0; });
-}
+void wait_for_retired_indexes() { retiring().jobs.wait_idle(); }
 
 }  // namespace murvik

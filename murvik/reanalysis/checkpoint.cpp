@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/workers.h"
 #include "strelka2/driver/analysis_pool.h"
 
 namespace murvik {
@@ -12,14 +13,8 @@ using core::Value;
 
 namespace {
 
-struct Running {
-  std::mutex mutex;
-  std::condition_variable idle;
-  size_t count = 0;
-};
-
-Running& running() {
-  static Running* r = new Running();  // never destroyed: a job may end during exit
+core::DetachedJobs& running() {
+  static auto* r = new core::DetachedJobs();  // never destroyed: a job may end during exit
   return *r;
 }
 
@@ -39,10 +34,7 @@ bool CheckpointRunner::start(std::function<void()> job) {
     if (state_->busy) return false;
     state_->busy = true;
   }
-  {
-    std::lock_guard hold(running().mutex);
-    ++running().count;
-  }
+  running().begin();
   std::thread([state = state_, job = std::move(job)]() mutable {
     try {
       job();
@@ -55,12 +47,7 @@ bool CheckpointRunner::start(std::function<void()> job) {
       state->busy = false;
     }
     state->idle.notify_all();
-    Running& r = running();
-    {
-      std::lock_guard hold(r.mutex);
-      --r.count;
-    }
-    r.idle.notify_all();
+    running().end();
   }).detach();
   return true;
 }
@@ -70,11 +57,7 @@ void CheckpointRunner::wait() {
   state_->idle.wait(hold, [&] { return !state_->busy; });
 }
 
-void wait_for_checkpoints() {
-  Running& r = running();
-  std::unique_lock hold(r.mutex);
-  r.idle.wait(hold, [&] { return r.count == 0; });
-}
+void wait_for_checkpoints() { running().wait_idle(); }
 
 Value pack_incremental_snapshot(const ParseCache& cache) {
   Value packed = pack_incremental_cache(cache);
