@@ -126,6 +126,64 @@ core::Value merged_edge_rows(const std::vector<Fragment*>& frags) {
   return core::Value::new_list(std::move(rows));
 }
 
+uint64_t row_pair_hash(const core::Value& row) {
+  return OrderedKey<StrPair>::hash({required_str(row, "caller"), required_str(row, "callee")});
+}
+
+void count_rows(EdgeCounts& c, const core::Value& rows) {
+  for (const core::Value& row : rows.as_list())
+    if (++c.count[row_pair_hash(row)] == 2) ++c.repeated;
+}
+
+void uncount_rows(EdgeCounts& c, const core::Value& rows) {
+  for (const core::Value& row : rows.as_list()) {
+    auto it = c.count.find(row_pair_hash(row));
+    if (it == c.count.end()) continue;
+    if (it->second-- == 2) --c.repeated;
+    if (it->second == 0) c.count.erase(it);
+  }
+}
+
+// The merged edge table. Only the files whose rows changed since the last step are
+// counted again; while no pair has rows in two files (the usual case: a caller lives in
+// one file), the table is their rows in file order, as the merge would give.
+core::Value edge_table(EdgeCounts& c, const std::vector<std::string>& keys,
+                       const std::vector<Fragment*>& frags) {
+  const uint64_t step = ++c.step;
+  bool twice = false;  // a key listed twice
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Fragment* fr = frags[i];
+    if (fr->edge_rows.is_none()) fr->edge_rows = rows_of(fr->edges);
+    auto [it, fresh] = c.counted.try_emplace(keys[i]);
+    EdgeCounts::Counted& entry = it->second;
+    if (!fresh && entry.step == step) twice = true;
+    entry.step = step;
+    if (!fresh && entry.rows.is(fr->edge_rows)) continue;
+    if (!fresh) uncount_rows(c, entry.rows);
+    count_rows(c, fr->edge_rows);
+    entry.rows = fr->edge_rows;
+  }
+  if (c.counted.size() > keys.size())
+    for (auto it = c.counted.begin(); it != c.counted.end();) {
+      if (it->second.step == step) {
+        ++it;
+        continue;
+      }
+      uncount_rows(c, it->second.rows);
+      it = c.counted.erase(it);
+    }
+  if (twice || c.repeated) return merged_edge_rows(frags);
+  size_t total = 0;
+  for (const Fragment* fr : frags) total += fr->edge_rows.as_list().size();
+  core::List rows;
+  rows.reserve(total);
+  for (const Fragment* fr : frags) {
+    const core::List& own = fr->edge_rows.as_list();
+    rows.insert(rows.end(), own.begin(), own.end());
+  }
+  return core::Value::new_list(std::move(rows));
+}
+
 // Defs extend per scope and name across files. A scope met in one fragment only takes
 // that fragment's map as it is; one met again gets a map of its own first.
 void merge_defs(core::Dict& into, TextSet& owned, const core::Value& fragment) {
@@ -436,23 +494,38 @@ core::Value incremental_apply(IncrementalState& state,
     frags.push_back(&fr->second);
   }
 
+  // The tables merge independently of each other.
   ArtifactTables tables;
-  tables.edges = merged_edge_rows(frags);
   std::vector<const ReferenceFragment*> refs;
   refs.reserve(n);
   for (const Fragment* fr : frags) refs.push_back(&fr->refs);
-  tables.references = reference_rows(refs);
   tables.inheritance = std::move(ancestry.inheritance);
-  core::Dict& external = tables.external_calls.as_dict();
-  core::Dict& defs = tables.defs.as_dict();
-  core::Dict& flow = tables.flow.as_dict();
-  TextSet owned_defs;
-  for (const Fragment* fr : frags) {
-    for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
-    merge_defs(defs, owned_defs, fr->defs);
-    for (const auto& [scope, lines] : fr->flow.as_dict()) flow.set(scope, lines);
-  }
-  tables.third_party = build_third_party(files.as_list(), tables.external_calls);
+  each(4, [&](size_t part) {
+    switch (part) {
+      case 0:
+        tables.edges = edge_table(state.edge_counts, ordered_paths, frags);
+        break;
+      case 1:
+        tables.references = reference_rows(refs);
+        break;
+      case 2: {
+        core::Dict& external = tables.external_calls.as_dict();
+        for (const Fragment* fr : frags)
+          for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
+        tables.third_party = build_third_party(files.as_list(), tables.external_calls);
+        break;
+      }
+      default: {
+        core::Dict& defs = tables.defs.as_dict();
+        core::Dict& flow = tables.flow.as_dict();
+        TextSet owned_defs;
+        for (const Fragment* fr : frags) {
+          merge_defs(defs, owned_defs, fr->defs);
+          for (const auto& [scope, lines] : fr->flow.as_dict()) flow.set(scope, lines);
+        }
+      }
+    }
+  });
 
   if (report) {
     report->delta = std::move(delta);

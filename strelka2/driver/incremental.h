@@ -7,6 +7,7 @@
 // The state is native: its per-file entries hold tuple-keyed maps and sets that have no
 // JSON form. The caller persists it field by field.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,31 @@ struct RawAncestry {
 template <class T>
 using ByCacheKey = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
+// The pairs of every file's edge rows, counted by their hash, and the rows each file was
+// counted with. While no hash is counted twice no pair has rows in two files, and the
+// merged edge table is the files' rows one after another. Derived and self-checking: a
+// file whose rows are not the ones counted is counted again. A copy starts empty.
+class EdgeCounts {
+ public:
+  EdgeCounts() = default;
+  EdgeCounts(const EdgeCounts&) {}
+  EdgeCounts& operator=(const EdgeCounts&) {
+    *this = EdgeCounts();
+    return *this;
+  }
+  EdgeCounts(EdgeCounts&&) noexcept = default;
+  EdgeCounts& operator=(EdgeCounts&&) noexcept = default;
+
+  struct Counted {
+    core::Value rows;
+    uint64_t step = 0;  // the last step that met the file
+  };
+  std::unordered_map<uint64_t, uint32_t> count;
+  ByCacheKey<Counted> counted;
+  size_t repeated = 0;  // hashes counted more than once
+  uint64_t step = 0;
+};
+
 // Every per-file map is keyed by the caller's cache key (the file's absolute path).
 struct IncrementalState {
   ByCacheKey<CouplingMeta> meta;
@@ -66,6 +92,7 @@ struct IncrementalState {
   // Derived from the records alone and rebuilt when missing; not part of what a caller
   // persists.
   TablesCache tables_cache;
+  EdgeCounts edge_counts;
 };
 
 inline IncrementalState incremental_state() { return IncrementalState(); }

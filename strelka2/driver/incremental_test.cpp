@@ -17,6 +17,7 @@
 #include "strelka2/driver/file_system.h"
 #include "strelka2/driver/incremental_test_tree.h"
 #include "strelka2/driver/map_driver.h"
+#include "strelka2/driver/map_passes.h"
 #include "strelka2/driver/walk.h"
 #include "strelka2/resolve/record_access.h"
 #include "strelka2/structure/analyze_file.h"
@@ -170,7 +171,8 @@ TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
        "class Use {\n  void go() {\n    Objs.req(1);\n    Objs.req(1, \"m\");\n"
        "    \"JP\".equals(null);\n  }\n}\n"},
       {"cs/Fmt.cs",
-       "class Fmt {\n  public static void Put(int n) {}\n  public static void Put(int n, int m) {}\n}\n"
+       "class Fmt {\n  public static void Put(int n) {}\n  public static void Put(int n, int m) "
+       "{}\n}\n"
        "class Use {\n  void Go() {\n    Fmt.Put(1);\n    Fmt.Put(1, 2);\n  }\n}\n"},
       {"py/util.py",
        "class Local:\n    pass\n\ndef func():\n    pass\n\ndef cb():\n    pass\n\n"
@@ -204,10 +206,10 @@ TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
       {"web/more.js", "export function extra() { return 2; }\n"},
       {"web/app.js", "import { aid, extra } from './index';\naid();\nextra();\n"},
   };
-  const std::vector<std::string> names = {"sub_retain", "mid", "req", "Put", "Local", "func",
-                                          "cb", "isalnum", "split", "ntpath", "time", "isoformat",
-                                          "render", "report", "Queue", "queues", "TestCase",
-                                          "check", "helper", "more", "extra"};
+  const std::vector<std::string> names = {
+      "sub_retain", "mid",    "req",      "Put",   "Local",     "func",   "cb",
+      "isalnum",    "split",  "ntpath",   "time",  "isoformat", "render", "report",
+      "Queue",      "queues", "TestCase", "check", "helper",    "more",   "extra"};
   Project p;
   for (const auto& [path, text] : live) p.write(path, text);
   ASSERT_EQ(json_of(p.apply()), batch_core_json(p.root())) << "cold start";
@@ -254,7 +256,8 @@ TEST(IncrementalApply, ResolutionRuleFixturesUnderRandomEditsMatchBatch) {
       std::string& text = it->second;
       const bool back = text.find(name + "2") != std::string::npos;
       const std::string from = back ? name + "2" : name, to = back ? name : name + "2";
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      for (size_t at = text.find(from); at != std::string::npos;
+           at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
       what = "rename " + from + " in " + it->first;
       p.write(it->first, text);
@@ -529,6 +532,34 @@ TEST(ThreadCounts, BatchAndUpdatesAreTheSameBytes) {
     setenv("TOLVAR_JOBS", restore.c_str(), 1);
   else
     unsetenv("TOLVAR_JOBS");
+}
+
+// Two keys whose records name one path give the same call edges twice: the merged row
+// keeps the first one's place and takes the last one's sites, as the full passes do, while
+// the pair is given twice, once and twice again.
+TEST(IncrementalApply, AnEdgeGivenByTwoFilesMergesAsTheFullPassesDo) {
+  auto record = [](const std::string& src) { return analyze_source("a.py", src, "a.py").record; };
+  auto full = [](const core::Dict& cache, const std::vector<std::string>& keys) {
+    core::List records;
+    for (const std::string& k : keys) records.push_back(cache.find(k)->deep_copy());
+    Value results = Value::new_list(std::move(records));
+    ArtifactTables tables = run_map_passes(results, PassOptions{});
+    return json_of(make_artifact("/x", results, std::move(tables)));
+  };
+  const std::vector<std::string> keys = {"/x/a.py", "/x/b/a.py", "/x/c.py"};
+  core::Dict cache;
+  cache.set(keys[0], record("def f():\n    g()\n\ndef g():\n    pass\n"));
+  cache.set(keys[1], record("def f():\n    g()\n    g()\n\ndef g():\n    pass\n"));
+  cache.set(keys[2], analyze_source("c.py", "def h():\n    pass\n", "c.py").record);
+  IncrementalState s;
+  ASSERT_EQ(json_of(incremental_apply(s, keys, cache, TextSet(keys.begin(), keys.end()), {}, "/x")),
+            full(cache, keys));
+  for (const char* src :
+       {"def f():\n    h()\n\ndef g():\n    pass\n", "def f():\n    g()\n\ndef g():\n    g()\n"}) {
+    cache.set(keys[1], record(src));
+    ASSERT_EQ(json_of(incremental_apply(s, keys, cache, {keys[1]}, {}, "/x")), full(cache, keys))
+        << src;
+  }
 }
 
 }  // namespace
