@@ -1,14 +1,16 @@
 #include "core/json.h"
 
-#include "core/text.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
+
+#include "core/text.h"
+#include "core/workers.h"
 
 namespace core {
 
@@ -234,7 +236,10 @@ void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii) {
   out += '"';
 }
 
-void json_dump_to(std::string& out, const Value& value, const JsonOptions& options) {
+namespace {
+
+void dump(std::string& out, const Value& value, const JsonOptions& options, size_t chunk,
+          const std::function<void(std::string&, bool)>* sink) {
   const bool ascii = options.ensure_ascii;
   const int indent = options.indent;
   const std::string item_sep = options.item_separator.value_or(indent >= 0 ? "," : ", ");
@@ -332,7 +337,21 @@ void json_dump_to(std::string& out, const Value& value, const JsonOptions& optio
     }
     ++f.pos;
     write(*child);  // may push, invalidating `f`
+    if (sink && out.size() >= chunk) (*sink)(out, false);
   }
+}
+
+}  // namespace
+
+void json_dump_to(std::string& out, const Value& value, const JsonOptions& options) {
+  dump(out, value, options, 0, nullptr);
+}
+
+void json_dump_chunked(const Value& value, const JsonOptions& options, size_t chunk,
+                       const std::function<void(std::string&, bool)>& sink) {
+  std::string out;
+  dump(out, value, options, chunk, &sink);
+  sink(out, true);
 }
 
 std::string json_dumps(const Value& value, const JsonOptions& options) {
@@ -494,20 +513,49 @@ size_t surrogate_at(std::string_view s, size_t i) {
              : 0;
 }
 
+// An open container. Its finished children wait on the parser's `values_` (lists) or
+// `pairs_` (dicts, the last pair's value still being read) from `base` on, so each
+// container is made at its final size in one allocation when it closes. An `outer` frame
+// stands for a container that a piece of a text begins inside of: opened before the piece,
+// its kind is `known` only once an item or its closer shows it.
+struct Frame {
+  bool is_dict;
+  size_t base;
+  bool outer = false;
+  bool known = true;
+};
+
+// What a piece of a text, read on its own, leaves for the join: the items it read for each
+// outer container it closed (innermost first), then the containers open at its end
+// (`frames`, the outer one it ends in first) with their items as a parser holds them.
+struct Piece {
+  struct Level {
+    bool is_dict;
+    std::vector<Value> values;
+    std::vector<Dict::Item> pairs;
+  };
+  std::vector<Level> closed;
+  std::vector<Frame> frames;
+  std::vector<Value> values;
+  std::vector<Dict::Item> pairs;
+  bool ended = false;  // the text ended after its last close
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  explicit Parser(std::string_view s, size_t start = 0) : s_(s), i_(start) {}
 
   std::optional<Value> run(std::string* error);
+  // Reads the piece from the start position to the end of the text given: `inside`, it
+  // begins at an item of a container opened before it; unless `to_end`, it must end right
+  // after a comma. False when the piece cannot be read so.
+  bool run_piece(bool inside, bool to_end, Piece& out);
+  // Carries on from the first piece's state through the others, as if this parser had read
+  // them itself; false when they do not fit together as one value.
+  bool join(std::vector<Piece>& pieces, Value* result);
 
  private:
-  // An open container. Its finished children wait on `values_` (lists) or `pairs_`
-  // (dicts, the last pair's value still being read) from `base` on, so each container is
-  // made at its final size in one allocation when it closes.
-  struct Frame {
-    bool is_dict;
-    size_t base;
-  };
+  enum class Read { Failed, Opened, Got };
 
   bool at(size_t i, char c) const { return i < s_.size() && s_[i] == c; }
   bool starts(size_t i, std::string_view word) const {
@@ -524,11 +572,19 @@ class Parser {
   // Reads `"key" :` at i_ and opens its pair on `pairs_`.
   bool parse_member_start();
   Value close(const Frame& f);
+  // One value at i_ (whitespace skipped): a scalar into `v`, or a container opened.
+  Read read_value(Value& v);
+  // The item at i_ of an outer container of unknown kind, which it decides: a text and a
+  // colon open a member; any other value is read into `v` as an element.
+  Read read_first_item(Value& v);
+  bool drive(Value* result, Piece* piece, bool to_end);
 
   std::string_view s_;
   size_t i_ = 0;
   std::string message_;
   std::string scratch_;
+  std::string text_;
+  std::vector<Frame> stack_;
   std::vector<Value> values_;
   std::vector<Dict::Item> pairs_;
 };
@@ -759,106 +815,280 @@ bool Parser::parse_number(Value* out) {
   return true;
 }
 
-std::optional<Value> Parser::run(std::string* error) {
-  std::vector<Frame> stack;
-  auto failed = [&]() -> std::optional<Value> {
-    if (error) *error = message_;
-    return std::nullopt;
-  };
-  if (starts(0, "\xEF\xBB\xBF")) {
-    fail("Unexpected UTF-8 BOM (decode using utf-8-sig)", 0);
-    return failed();
+Parser::Read Parser::read_value(Value& v) {
+  if (i_ >= s_.size()) {
+    fail("Expecting value", i_);
+    return Read::Failed;
   }
-  skip_ws();
-  std::string_view plain;
-  std::string text;
-  while (true) {
-    // Read one value at i_ (whitespace already skipped).
-    Value v;
-    if (i_ >= s_.size()) {
-      fail("Expecting value", i_);
-      return failed();
-    }
-    char c = s_[i_];
-    if (c == '{' || c == '[') {
-      bool is_dict = c == '{';
+  char c = s_[i_];
+  if (c == '{' || c == '[') {
+    bool is_dict = c == '{';
+    ++i_;
+    skip_ws();
+    if (at(i_, is_dict ? '}' : ']')) {
       ++i_;
-      skip_ws();
-      if (at(i_, is_dict ? '}' : ']')) {
-        ++i_;
-        v = is_dict ? Value::new_dict() : Value::new_list();
-      } else {
-        stack.push_back({is_dict, is_dict ? pairs_.size() : values_.size()});
-        if (is_dict && !parse_member_start()) return failed();
-        continue;
-      }
-    } else if (c == '"') {
-      bool unescaped = false;
-      if (!parse_string(text, &plain, &unescaped)) return failed();
-      v = unescaped ? Value(std::string(text)) : Value(plain);
-    } else if (c == 'n' && starts(i_, "null")) {
-      i_ += 4;
-    } else if (c == 't' && starts(i_, "true")) {
-      v = Value(true);
-      i_ += 4;
-    } else if (c == 'f' && starts(i_, "false")) {
-      v = Value(false);
-      i_ += 5;
-    } else if (c == 'N' && starts(i_, "NaN")) {
-      v = Value(std::nan(""));
-      i_ += 3;
-    } else if (c == 'I' && starts(i_, "Infinity")) {
-      v = Value(HUGE_VAL);
-      i_ += 8;
-    } else if (c == '-' || is_digit(c)) {
-      if (!parse_number(&v)) return failed();
-    } else {
-      fail("Expecting value", i_);
-      return failed();
+      v = is_dict ? Value::new_dict() : Value::new_list();
+      return Read::Got;
     }
+    stack_.push_back({is_dict, is_dict ? pairs_.size() : values_.size()});
+    if (is_dict && !parse_member_start()) return Read::Failed;
+    return Read::Opened;
+  }
+  if (c == '"') {
+    std::string_view plain;
+    bool unescaped = false;
+    if (!parse_string(text_, &plain, &unescaped)) return Read::Failed;
+    v = unescaped ? Value(std::string(text_)) : Value(plain);
+  } else if (c == 'n' && starts(i_, "null")) {
+    i_ += 4;
+  } else if (c == 't' && starts(i_, "true")) {
+    v = Value(true);
+    i_ += 4;
+  } else if (c == 'f' && starts(i_, "false")) {
+    v = Value(false);
+    i_ += 5;
+  } else if (c == 'N' && starts(i_, "NaN")) {
+    v = Value(std::nan(""));
+    i_ += 3;
+  } else if (c == 'I' && starts(i_, "Infinity")) {
+    v = Value(HUGE_VAL);
+    i_ += 8;
+  } else if (c == '-' || is_digit(c)) {
+    if (!parse_number(&v)) return Read::Failed;
+  } else {
+    fail("Expecting value", i_);
+    return Read::Failed;
+  }
+  return Read::Got;
+}
+
+Parser::Read Parser::read_first_item(Value& v) {
+  Frame& top = stack_.back();
+  top.known = true;
+  top.is_dict = false;
+  if (!at(i_, '"')) return read_value(v);
+  std::string_view plain;
+  bool unescaped = false;
+  if (!parse_string(text_, &plain, &unescaped)) return Read::Failed;
+  size_t after = i_;
+  skip_ws();
+  if (!at(i_, ':')) {
+    i_ = after;
+    v = unescaped ? Value(std::string(text_)) : Value(plain);
+    return Read::Got;
+  }
+  top.is_dict = true;
+  pairs_.emplace_back(unescaped ? std::move(text_) : std::string(plain), Value());
+  ++i_;
+  skip_ws();
+  return Read::Opened;  // the member's value comes next
+}
+
+bool Parser::drive(Value* result, Piece* piece, bool to_end) {
+  // An outer level just closed: no value to hand to the level around it.
+  bool after_outer_close = false;
+  bool first_item = piece != nullptr && !stack_.empty();
+  // A piece that is not the last ends right after a comma, where the next one begins.
+  bool at_cut = false;
+  while (true) {
+    Value v;
+    Read got;
+    if (first_item) {
+      first_item = false;
+      got = read_first_item(v);
+    } else {
+      got = read_value(v);
+    }
+    if (got == Read::Failed) return false;
+    if (got == Read::Opened) continue;
     // Hand the value to its container, closing every container that ends here.
     while (true) {
-      if (stack.empty()) {
+      if (stack_.empty()) {
         skip_ws();
-        if (i_ != s_.size()) {
-          fail("Extra data", i_);
-          return failed();
+        if (i_ != s_.size()) return fail("Extra data", i_);
+        *result = std::move(v);
+        return true;
+      }
+      const Frame top = stack_.back();
+      if (!after_outer_close) {
+        if (top.is_dict) {
+          pairs_.back().second = std::move(v);
+        } else {
+          values_.push_back(std::move(v));
         }
-        return v;
       }
-      const Frame top = stack.back();
-      if (top.is_dict) {
-        pairs_.back().second = std::move(v);
-      } else {
-        values_.push_back(std::move(v));
-      }
+      after_outer_close = false;
       skip_ws();
       char closer = top.is_dict ? '}' : ']';
       if (at(i_, ',')) {
         size_t comma = i_;
         ++i_;
         skip_ws();
-        if (at(i_, closer)) {
-          fail(top.is_dict ? "Illegal trailing comma before end of object"
-                           : "Illegal trailing comma before end of array",
-               comma);
-          return failed();
+        if (piece && !to_end && i_ == s_.size()) {
+          at_cut = true;
+          break;
         }
-        if (top.is_dict && !parse_member_start()) return failed();
+        bool trailing = top.known ? at(i_, closer) : at(i_, '}') || at(i_, ']');
+        if (trailing)
+          return fail(top.is_dict ? "Illegal trailing comma before end of object"
+                                  : "Illegal trailing comma before end of array",
+                      comma);
+        if (!top.known) {
+          first_item = true;
+        } else if (top.is_dict && !parse_member_start()) {
+          return false;
+        }
         break;  // read the next item
       }
-      if (!at(i_, closer)) {
-        fail("Expecting ',' delimiter", i_);
-        return failed();
+      if (top.outer) {
+        bool is_dict = at(i_, '}');
+        if ((!is_dict && !at(i_, ']')) || (top.known && is_dict != top.is_dict))
+          return fail("Expecting ',' delimiter", i_);
+        ++i_;
+        // The only frame open: every item held belongs to it.
+        piece->closed.push_back({is_dict, std::move(values_), std::move(pairs_)});
+        values_.clear();
+        pairs_.clear();
+        stack_.back() = Frame{false, 0, true, false};
+        after_outer_close = true;
+        if (to_end) {
+          skip_ws();
+          if (i_ == s_.size()) {
+            piece->ended = true;
+            piece->frames = stack_;
+            return true;
+          }
+        }
+        continue;
       }
+      if (!at(i_, closer)) return fail("Expecting ',' delimiter", i_);
       ++i_;
-      stack.pop_back();
+      stack_.pop_back();
       v = close(top);
+    }
+    if (at_cut) {
+      piece->frames = std::move(stack_);
+      piece->values = std::move(values_);
+      piece->pairs = std::move(pairs_);
+      return true;
     }
   }
 }
 
+std::optional<Value> Parser::run(std::string* error) {
+  if (starts(0, "\xEF\xBB\xBF")) {
+    fail("Unexpected UTF-8 BOM (decode using utf-8-sig)", 0);
+  } else {
+    skip_ws();
+    Value v;
+    if (drive(&v, nullptr, true)) return v;
+  }
+  if (error) *error = message_;
+  return std::nullopt;
+}
+
+bool Parser::run_piece(bool inside, bool to_end, Piece& out) {
+  if (inside) {
+    stack_.push_back(Frame{false, 0, true, false});
+  } else {
+    if (starts(0, "\xEF\xBB\xBF")) return false;
+    skip_ws();
+  }
+  Value unused;
+  return drive(&unused, &out, to_end) && (to_end ? out.ended : true);
+}
+
+bool Parser::join(std::vector<Piece>& pieces, Value* result) {
+  auto take = [](auto& into, auto& from) {
+    into.insert(into.end(), std::make_move_iterator(from.begin()),
+                std::make_move_iterator(from.end()));
+    from.clear();
+  };
+  stack_ = std::move(pieces[0].frames);
+  values_ = std::move(pieces[0].values);
+  pairs_ = std::move(pieces[0].pairs);
+  bool rooted = false;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    Piece& p = pieces[k];
+    for (Piece::Level& level : p.closed) {
+      if (rooted || stack_.empty() || level.is_dict != stack_.back().is_dict) return false;
+      take(values_, level.values);
+      take(pairs_, level.pairs);
+      const Frame top = stack_.back();
+      stack_.pop_back();
+      Value v = close(top);
+      if (stack_.empty()) {
+        *result = std::move(v);
+        rooted = true;
+      } else if (stack_.back().is_dict) {
+        pairs_.back().second = std::move(v);
+      } else {
+        values_.push_back(std::move(v));
+      }
+    }
+    if (rooted) return p.ended && k + 1 == pieces.size();
+    const Frame& outer = p.frames.front();
+    if (stack_.empty() || (outer.known && outer.is_dict != stack_.back().is_dict)) return false;
+    const size_t values_base = values_.size();
+    const size_t pairs_base = pairs_.size();
+    take(values_, p.values);
+    take(pairs_, p.pairs);
+    for (size_t f = 1; f < p.frames.size(); ++f) {
+      Frame frame = p.frames[f];
+      frame.base += frame.is_dict ? pairs_base : values_base;
+      stack_.push_back(frame);
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace {
+
+// Where a piece may begin, at or after `from`: the quote of `,"`, which starts an item
+// unless the quote closes a text that ends in a comma (then a comma, colon or closer
+// follows it). A wrong guess costs only time: the pieces would not join.
+size_t next_cut(std::string_view text, size_t from) {
+  for (size_t i = from;; ++i) {
+    i = text.find(",\"", i);
+    if (i == std::string_view::npos || i + 2 >= text.size()) return std::string_view::npos;
+    char next = text[i + 2];
+    if (next != ',' && next != ':' && next != '}' && next != ']') return i + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> json_loads_parallel(std::string_view text, size_t workers, std::string* error,
+                                         size_t piece_size) {
+  if (piece_size == 0)
+    piece_size = std::max<size_t>(JSON_MIN_PIECE, text.size() / (workers * 8 + 1));
+  if (workers <= 1 || text.size() < 2 * piece_size) return json_loads(text, error);
+  std::vector<size_t> cuts{0};
+  for (size_t from = piece_size; from < text.size();) {
+    size_t cut = next_cut(text, from);
+    if (cut == std::string_view::npos) break;
+    cuts.push_back(cut);
+    from = cut + piece_size;
+  }
+  if (cuts.size() < 2) return json_loads(text, error);
+  cuts.push_back(text.size());
+  const size_t n = cuts.size() - 1;
+  std::vector<Piece> pieces(n);
+  std::vector<char> read(n, 0);
+  parallel_for(n, workers, [&](size_t k) {
+    Parser parser(text.substr(0, cuts[k + 1]), cuts[k]);
+    read[k] = parser.run_piece(k > 0, k + 1 == n, pieces[k]);
+  });
+  if (std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; })) {
+    Value result;
+    if (Parser(text).join(pieces, &result)) return result;
+  }
+  // Not JSON, or cut where no item begins: the one reading says which, and how.
+  pieces.clear();
+  return json_loads(text, error);
+}
 
 std::optional<Value> json_loads(std::string_view text, std::string* error) {
   return Parser(text).run(error);

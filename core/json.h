@@ -1,5 +1,6 @@
 #pragma once
 // JSON text with the host's json.dumps rules, and a parser into core::Value.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ struct JsonOptions {
 std::string json_dumps(const Value& value, const JsonOptions& options = {});
 // Appends to `out` (no intermediate copy for large documents).
 void json_dump_to(std::string& out, const Value& value, const JsonOptions& options = {});
+// The same text in pieces, for a document too large to hold written out: `sink` is given
+// the text written so far whenever it holds `chunk` bytes or more (at an item's end), and
+// takes what it wants from the front, leaving the rest, to which writing goes on; then
+// once more with the rest and `done` set. Throws as json_dumps.
+void json_dump_chunked(const Value& value, const JsonOptions& options, size_t chunk,
+                       const std::function<void(std::string& text, bool done)>& sink);
 // json_dumps(value).size() with the default options, counted without building the text:
 // len(json.dumps(value)), as that text is ASCII. Throws as json_dumps on a cycle.
 size_t json_dumps_length(const Value& value);
@@ -43,5 +50,16 @@ void json_quote_to(std::string& out, std::string_view text, bool ensure_ascii);
 // malformed text (a leading BOM is malformed); the message is the host's JSONDecodeError
 // text, "Expecting value: line 1 column 1 (char 0)". Any depth is read without recursion.
 std::optional<Value> json_loads(std::string_view text, std::string* error = nullptr);
+
+// Pieces smaller than this are not worth a thread of their own.
+inline constexpr size_t JSON_MIN_PIECE = 1 << 20;
+
+// json_loads on up to `workers` threads: the text is cut into pieces of about `piece_size`
+// bytes (0: by the text's size and the workers, at least JSON_MIN_PIECE) where an item of a
+// container begins; each piece is read on its own and the pieces are joined into the value
+// json_loads gives, the same in every respect. Text that does not join (not JSON, or a cut
+// that was not at an item) is read again by json_loads, for its value or its message.
+std::optional<Value> json_loads_parallel(std::string_view text, size_t workers,
+                                         std::string* error = nullptr, size_t piece_size = 0);
 
 }  // namespace core

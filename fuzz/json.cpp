@@ -1,5 +1,6 @@
 // The JSON reader, and for every value it accepts, the writer: writing the value and
-// reading the text back must give the same value, in each of the writer's forms.
+// reading the text back must give the same value, in each of the writer's forms. The
+// reading in pieces must give what the one reading gives, value or message.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -49,12 +50,28 @@ void check_round_trip(const core::Value& value, const core::JsonOptions& options
   }
 }
 
+void check_pieces(std::string_view text, const std::optional<core::Value>& value,
+                  const std::string& error) {
+  for (size_t piece : {1, 7}) {
+    std::string again_error;
+    std::optional<core::Value> again = core::json_loads_parallel(text, 2, &again_error, piece);
+    bool same =
+        again.has_value() == value.has_value() &&
+        (value ? core::json_dumps(*again) == core::json_dumps(*value) : again_error == error);
+    if (!same) {
+      std::fprintf(stderr, "reading in pieces of %zu differs\n", piece);
+      std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
   std::optional<core::Value> value = core::json_loads(text, &error);
+  check_pieces(text, value, error);
   if (!value) return 0;
   check_round_trip(*value, {});
   check_round_trip(*value, core::JsonOptions::compact(false));
