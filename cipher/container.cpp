@@ -5,12 +5,17 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-#include <zlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "cipher/keystream.h"
+#include "cipher/zstream.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/workers.h"
 
 namespace cipher {
 namespace {
@@ -26,50 +31,27 @@ Error library_error(const char* what) {
   return error_of(ErrorKind::Value, std::string("the crypto library failed to ") + what);
 }
 
-// zlib.decompress of a whole stream.
-std::optional<std::string> inflate_all(std::string_view in, std::string& error) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
-    error = "zlib could not start decompressing";
-    return std::nullopt;
+// is_valid_utf8 over pieces on the pool, each cut where a character begins.
+bool valid_utf8(std::string_view bytes, size_t workers) {
+  constexpr size_t PIECE = 4 << 20;
+  std::vector<size_t> cuts{0};
+  for (size_t at = PIECE; at < bytes.size(); at += PIECE) {
+    while (at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) ++at;
+    if (at < bytes.size() && at > cuts.back()) cuts.push_back(at);
   }
-  std::string out;
-  out.resize(std::max<size_t>(in.size() * 4, 1024));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  size_t in_left = in.size();
-  int rc = Z_OK;
-  size_t produced = 0;
-  while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0 && in_left) {
-      zs.avail_in = static_cast<uInt>(std::min<size_t>(in_left, 1u << 30));
-      in_left -= zs.avail_in;
-    }
-    if (produced == out.size()) out.resize(out.size() * 2);
-    size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(room);
-    rc = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0) {
-      error = "Error -5 while decompressing data: incomplete or truncated stream";
-      inflateEnd(&zs);
-      return std::nullopt;
-    }
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-      error = std::string("Error ") + std::to_string(rc) + " while decompressing data";
-      if (zs.msg) error += std::string(": ") + zs.msg;
-      inflateEnd(&zs);
-      return std::nullopt;
-    }
-  }
-  inflateEnd(&zs);
-  out.resize(produced);
-  return out;
+  cuts.push_back(bytes.size());
+  std::atomic<bool> valid{true};
+  core::parallel_for(cuts.size() - 1, workers, [&](size_t k) {
+    if (!core::text::is_valid_utf8(bytes.substr(cuts[k], cuts[k + 1] - cuts[k])))
+      valid.store(false, std::memory_order_relaxed);
+  });
+  return valid.load();
 }
 
 Result<core::Value> parse_json_bytes(std::string_view bytes) {
   Result<core::Value> r;
-  if (!core::text::is_valid_utf8(bytes)) {
+  const size_t workers = cipher_workers();
+  if (!valid_utf8(bytes, workers)) {
     size_t bad = 0;
     core::text::decode_strict(bytes, &bad);
     r.error = error_of(ErrorKind::Unicode, "the data is not valid UTF-8");
@@ -77,7 +59,7 @@ Result<core::Value> parse_json_bytes(std::string_view bytes) {
     return r;
   }
   std::string message;
-  r.value = core::json_loads(bytes, &message);
+  r.value = core::json_loads_parallel(bytes, workers, &message);
   if (!r.value) r.error = error_of(ErrorKind::Json, message);
   return r;
 }
@@ -123,26 +105,11 @@ Result<Digest> hmac(const Key& key, std::string_view data) {
   return r;
 }
 
-bool apply_keystream(Hmac& mac, std::string_view nonce, char* data, size_t n) {
-  std::string prefix(nonce);
-  prefix.resize(nonce.size() + 8);
-  char* counter = prefix.data() + nonce.size();
-  Digest block{};
-  uint64_t i = 0;
-  for (size_t pos = 0; pos < n; pos += block.size(), ++i) {
-    for (int k = 0; k < 8; ++k) counter[k] = static_cast<char>((i >> (56 - 8 * k)) & 0xff);
-    if (!mac.digest(prefix, {}, block)) return false;
-    size_t take = std::min(block.size(), n - pos);
-    for (size_t k = 0; k < take; ++k) data[pos + k] ^= static_cast<char>(block[k]);
-  }
-  return true;
-}
-
 Result<std::string> keystream(const Key& key, std::string_view nonce, size_t n) {
   Result<std::string> r;
-  Hmac mac(key);
+  KeystreamMac mac(key);
   std::string out(n, '\0');
-  if (apply_keystream(mac, nonce, out.data(), n)) {
+  if (xor_keystream(mac, nonce, out.data(), out.data(), n, cipher_workers())) {
     r.value = std::move(out);
   } else {
     r.error = library_error("compute the keystream");
@@ -165,18 +132,21 @@ std::optional<std::string> xor_bytes(std::string_view a, std::string_view b) {
 
 Result<std::string> encrypt(const Key& key, const core::Value& value) {
   Result<std::string> r;
-  std::string json;
-  core::json_dump_to(json, value, core::JsonOptions::compact(true));
-  uLongf payload_len = compressBound(static_cast<uLong>(json.size()));
-  std::string out(HEADER_LEN + payload_len, '\0');
-  auto* payload = reinterpret_cast<Bytef*>(out.data() + HEADER_LEN);
-  if (compress2(payload, &payload_len, reinterpret_cast<const Bytef*>(json.data()),
-                static_cast<uLong>(json.size()), COMPRESS_LEVEL) != Z_OK) {
+  // The text goes to the compressor a batch of segments at a time, never held whole.
+  const size_t workers = cipher_workers();
+  std::string out(HEADER_LEN, '\0');
+  SegmentWriter writer(out, workers);
+  bool compressed = true;
+  core::json_dump_chunked(value, core::JsonOptions::compact(true), workers * ZSTREAM_SEGMENT,
+                          [&](std::string& text, bool done) {
+                            if (compressed)
+                              compressed = done ? writer.finish(text) : writer.feed(text);
+                          });
+  if (!compressed) {
     r.error = error_of(ErrorKind::Value, "zlib failed to compress the cache");
     return r;
   }
-  json = std::string();
-  out.resize(HEADER_LEN + payload_len);
+  const size_t payload_len = out.size() - HEADER_LEN;
   std::memcpy(out.data(), MAGIC.data(), MAGIC.size());
   char* nonce = out.data() + MAGIC.size();
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce), NONCE_LEN) != 1) {
@@ -184,9 +154,11 @@ Result<std::string> encrypt(const Key& key, const core::Value& value) {
     return r;
   }
   std::string_view nonce_view(nonce, NONCE_LEN);
+  KeystreamMac stream(key);
   Hmac mac(key);
   Digest tag{};
-  if (!apply_keystream(mac, nonce_view, out.data() + HEADER_LEN, payload_len) ||
+  char* body = out.data() + HEADER_LEN;
+  if (!xor_keystream(stream, nonce_view, body, body, payload_len, workers) ||
       !mac.digest(nonce_view, std::string_view(out).substr(HEADER_LEN), tag)) {
     r.error = library_error("encrypt the cache");
     return r;
@@ -205,9 +177,19 @@ Result<core::Value> decrypt(std::string_view data, const Key& key) {
                              : std::string_view();
   std::string_view ciphertext =
       data.size() > HEADER_LEN ? data.substr(HEADER_LEN) : std::string_view();
+  // The tag is computed beside the keystream, and checked before anything is decompressed.
+  const size_t workers = cipher_workers();
+  KeystreamMac stream(key);
   Hmac mac(key);
   Digest expected{};
-  if (!mac.digest(nonce, ciphertext, expected)) {
+  bool tag_computed = false;
+  std::unique_ptr<char[]> payload(new char[ciphertext.size()]);
+  bool streamed = xor_keystream(stream, nonce, ciphertext.data(), payload.get(), ciphertext.size(),
+                                workers, [&] {
+                                  tag_computed = mac.digest(nonce, ciphertext, expected);
+                                  return true;
+                                });
+  if (!tag_computed) {
     r.error = library_error("check the cache");
     return r;
   }
@@ -215,19 +197,19 @@ Result<core::Value> decrypt(std::string_view data, const Key& key) {
     r.error = error_of(ErrorKind::Value, std::string(INTEGRITY_ERROR));
     return r;
   }
-  std::string payload(ciphertext);
-  if (!apply_keystream(mac, nonce, payload.data(), payload.size())) {
+  if (!streamed) {
     r.error = library_error("decrypt the cache");
     return r;
   }
   std::string zlib_error;
-  std::optional<std::string> json = inflate_all(payload, zlib_error);
-  if (!json) {
+  Buffer json;
+  if (!inflate_stream(std::string_view(payload.get(), ciphertext.size()), json, zlib_error,
+                      workers)) {
     r.error = error_of(ErrorKind::Value, zlib_error);
     return r;
   }
-  payload = std::string();
-  return parse_json_bytes(*json);
+  payload.reset();
+  return parse_json_bytes(json.view());
 }
 
 Result<std::string> encrypt(const core::Value& value) {

@@ -20,7 +20,6 @@ inline constexpr std::string_view MAGIC = "QMK1";
 inline constexpr size_t NONCE_LEN = 16;
 inline constexpr size_t TAG_LEN = 16;
 inline constexpr size_t HEADER_LEN = MAGIC.size() + NONCE_LEN + TAG_LEN;
-inline constexpr int COMPRESS_LEVEL = 6;
 inline constexpr std::string_view INTEGRITY_ERROR =
     "encrypted cache failed its integrity check (wrong key or corrupt file)";
 
@@ -51,8 +50,6 @@ struct Result {
 Result<Digest> hmac(const Key& key, std::string_view data);
 // The first n bytes of HMAC(nonce || i as 8-byte big-endian) for i = 0, 1, ...
 Result<std::string> keystream(const Key& key, std::string_view nonce, size_t n);
-// XORs the keystream into `data` in place.
-bool apply_keystream(Hmac& mac, std::string_view nonce, char* data, size_t n);
 // a XOR b as big-endian integers written back at a's length: the bytewise XOR for equal
 // lengths; nullopt when the result does not fit in a's length.
 std::optional<std::string> xor_bytes(std::string_view a, std::string_view b);

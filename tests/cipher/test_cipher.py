@@ -1,6 +1,7 @@
 """The cache cipher through its module: the container format against a reference built
 from the host's hmac and zlib, tampering, legacy plain caches and the key setting."""
 
+import contextlib
 import hashlib
 import hmac
 import json
@@ -38,6 +39,55 @@ def ref_seal(key, obj, nonce):
     ct = bytes(x ^ y for x, y in zip(payload, ref_keystream(key, nonce, len(payload))))
     tag = hmac.new(key, nonce + ct, hashlib.sha256).digest()[:16]
     return b"QMK1" + nonce + tag + ct
+
+
+def host_keystream(key, nonce, n):
+    keyed = hmac.new(key, nonce, hashlib.sha256)
+
+    def block(i):
+        h = keyed.copy()
+        h.update(i.to_bytes(8, "big"))
+        return h.digest()
+
+    return b"".join(block(i) for i in range((n + 31) // 32))[:n]
+
+
+def host_xor(data, stream):
+    return (int.from_bytes(data, "big") ^ int.from_bytes(stream, "big")).to_bytes(len(data), "big")
+
+
+def host_seal_stream(key, stream, nonce):
+    """A container around a given zlib stream, as the host would seal it."""
+    ct = host_xor(stream, host_keystream(key, nonce, len(stream)))
+    return b"QMK1" + nonce + hmac.new(key, nonce + ct, hashlib.sha256).digest()[:16] + ct
+
+
+def host_stream(key, data):
+    nonce, ct = data[4:20], data[36:]
+    return host_xor(ct, host_keystream(key, nonce, len(ct)))
+
+
+def big_value(n):
+    """Records by path, some megabytes of JSON text that compress about as a cache does."""
+    words = [os.urandom(4).hex() for _ in range(500)]
+    return {"version": 2, "results": {
+        f"pkg/m{i}.py": {"defs": [{"name": words[(i * 7 + d) % 500], "line": d, "doc": "x, y"}
+                                  for d in range(i % 9)],
+                         "text": os.urandom(200).hex(), "tags": words[i % 500:i % 500 + 5]}
+        for i in range(n)}}
+
+
+@contextlib.contextmanager
+def jobs_setting(value):
+    saved = os.environ.get("TOLVAR_JOBS")
+    os.environ["TOLVAR_JOBS"] = value
+    try:
+        yield
+    finally:
+        if saved is None:
+            os.environ.pop("TOLVAR_JOBS", None)
+        else:
+            os.environ["TOLVAR_JOBS"] = saved
 
 
 class KeyedTest(unittest.TestCase):
@@ -146,6 +196,46 @@ class ContainerTest(KeyedTest):
         v = [{"path": f"src/m{i}.py", "text": os.urandom(60).hex()} for i in range(20000)]
         self.assertEqual(cipher.decrypt(cipher.encrypt(v)), v)
 
+    def test_large_containers_open_both_ways(self):
+        # Several segments of compressed text: the host's zlib opens what is sealed now, and
+        # a stream compressed whole (as caches were written before) still opens, on one
+        # thread or several.
+        key = self.use_key(KEY_A)
+        v = big_value(7000)
+        text = json.dumps(v, separators=(",", ":")).encode()
+        self.assertGreater(len(text), 4 * 2**20)
+        sealed = cipher.encrypt(v)
+        self.assertEqual(zlib.decompress(host_stream(key, sealed)), text)
+        whole = host_seal_stream(key, zlib.compress(text, 6), os.urandom(16))
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs), jobs_setting(jobs):
+                self.assertEqual(cipher.decrypt(sealed), v)
+                self.assertEqual(cipher.decrypt(whole), v)
+                self.assertEqual(cipher.decrypt(text), v)
+
+    def test_damaged_streams_fail_as_the_host_reports(self):
+        key = self.use_key(KEY_A)
+        stream = host_stream(key, cipher.encrypt(big_value(7000)))
+        flipped = bytearray(stream)
+        flipped[len(stream) * 3 // 5] ^= 0x10
+        cases = {
+            "check value": stream[:-1] + bytes([stream[-1] ^ 1]),
+            "cut short": stream[: len(stream) // 2],
+            "cut at a segment's end": stream[: stream.index(b"\0\0\xff\xff", 100) + 4],
+            "changed byte": bytes(flipped),
+        }
+        for name, damaged in cases.items():
+            try:
+                zlib.decompress(damaged)
+            except zlib.error as e:
+                expected = str(e)
+            else:
+                continue
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as cm:
+                    cipher.decrypt(host_seal_stream(key, damaged, os.urandom(16)))
+                self.assertEqual(str(cm.exception), expected)
+
     def test_unencodable_values_raise_type_error(self):
         for v in ({1, 2}, b"bytes", object(), {"k": {1}}):
             with self.subTest(v=type(v)):
@@ -168,6 +258,18 @@ class PrimitivesTest(KeyedTest):
         blocks = [hmac.new(key, nonce + i.to_bytes(8, "big"), hashlib.sha256).digest() for i in (0, 1)]
         self.assertEqual(ks, blocks[0] + blocks[1][:1])
         self.assertEqual(cipher._keystream(nonce, 1000), ref_keystream(key, nonce, 1000))
+
+    def test_keystream_across_block_and_run_boundaries(self):
+        key = self.use_key(KEY_B)
+        run = 64 * 1024
+        lengths = [1, 31, 32, 33, run - 1, run, run + 1, 2 * run + 31, 5 * run + 7]
+        for nonce in (bytes(range(16)), b"odd"):
+            ref = host_keystream(key, nonce, max(lengths))
+            for jobs in ("1", "4"):
+                with jobs_setting(jobs):
+                    for n in lengths:
+                        with self.subTest(nonce=nonce, jobs=jobs, n=n):
+                            self.assertEqual(cipher._keystream(nonce, n), ref[:n])
 
     def test_xor_as_big_endian_integers(self):
         def ref(a, b):
