@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "cipher/container.h"
 #include "cipher/key.h"
 #include "core/fs.h"
+#include "core/workers.h"
 
 namespace murvik {
 
@@ -250,12 +253,29 @@ strelka2::InstanceOf unpack_instances(const Value& v) {
   return out;
 }
 
+size_t unpack_workers() {
+  try {
+    return core::worker_count();
+  } catch (const std::invalid_argument&) {
+    return 1;  // a malformed setting is refused where it matters, not by a cache load
+  }
+}
+
+// The per-file entries are unpacked side by side (each reads only its own record), then
+// gathered in the map's order; a doubt anywhere is the doubt of the whole.
 template <class T, class F>
 strelka2::ByCacheKey<T> per_key(const Value& v, F&& unpack) {
-  strelka2::ByCacheKey<T> out;
   const core::Dict& d = map_of(&v);
-  out.reserve(d.size());
-  for (const auto& [k, item] : d) out.emplace(k, unpack(item));
+  std::vector<const core::Dict::Item*> items;
+  items.reserve(d.size());
+  for (const core::Dict::Item& item : d) items.push_back(&item);
+  std::vector<std::optional<T>> unpacked(items.size());
+  core::parallel_for(
+      items.size(), unpack_workers(),
+      [&](size_t k) { unpacked[k].emplace(unpack(items[k]->second)); }, 32);
+  strelka2::ByCacheKey<T> out;
+  out.reserve(items.size());
+  for (size_t k = 0; k < items.size(); ++k) out.emplace(items[k]->first, std::move(*unpacked[k]));
   return out;
 }
 
