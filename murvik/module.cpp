@@ -49,6 +49,7 @@ PYBIND11_MODULE(murvik, m) {
     murvik::retire_on_worker(false);
     murvik::wait_for_retired_indexes();
     murvik::wait_for_checkpoints();
+    murvik::wait_for_host_releases();
   });
   pybind11::module_::import("atexit").attr("register")(m.attr("_end_background_work"));
   murvik::bind_companions(m);

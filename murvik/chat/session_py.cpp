@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/pyconv.h"
+#include "core/workers.h"
 #include "murvik/chat/compaction.h"
 #include "murvik/chat/provider_py.h"
 #include "murvik/chat/session.h"
@@ -36,14 +38,64 @@ bool truthy(py::handle h) {
   return t == 1;
 }
 
+// Host objects the session lets go of while a question runs natively: each is dropped on
+// a thread of its own, which takes the interpreter lock the question's thread has let go
+// of, so that freeing millions of host objects overlaps the native work instead of
+// preceding it. Counted, so that the module's exit waits for them.
+core::DetachedJobs& host_releases() {
+  static auto* jobs = new core::DetachedJobs();  // never destroyed: a job may end during exit
+  return *jobs;
+}
+
+// Needs the interpreter lock.
+void release_off_thread(py::object obj) {
+  PyObject* raw = obj.release().ptr();
+  host_releases().begin();
+  try {
+    std::thread([raw] {
+      {
+        py::gil_scoped_acquire gil;
+        Py_DECREF(raw);
+      }
+      host_releases().end();
+    }).detach();
+  } catch (...) {  // no thread to be had: here, then
+    Py_DECREF(raw);
+    host_releases().end();
+  }
+}
+
 // The session as the host holds it: the native session and the host object of its live
 // index, kept so that reading `index` twice gives the same object while it is unchanged.
+// The host object of an index the session no longer serves is let go at once: it holds
+// the old index and, for the index built in the constructor, the host's own artifact.
 class PyChatSession : public ChatSession {
  public:
   using ChatSession::ChatSession;
   ~PyChatSession() override {
     py::gil_scoped_acquire gil;
     index_obj = py::object();
+  }
+  void set_index(std::shared_ptr<CodeIndex> index) override {
+    ChatSession::set_index(std::move(index));
+    // The field lock is not held here: host threads take it with the interpreter lock.
+    py::gil_scoped_acquire gil;
+    std::shared_ptr<CodeIndex> live = ChatSession::index();
+    if (!index_obj || index_obj.cast<PyCodeIndex&>().index == live) return;
+    py::object stale = std::move(index_obj);
+    index_obj = py::object();
+    if (Py_REFCNT(stale.ptr()) == 1) release_off_thread(std::move(stale));
+  }
+  // The host's artifact under the live index's host object, when nothing but that object
+  // holds it any more: no host can tell it from the index's native copy then, which
+  // stands in for it when `raw` is next read. Needs the interpreter lock.
+  void release_unshared_artifact() {
+    if (!index_obj) return;
+    PyCodeIndex& h = index_obj.cast<PyCodeIndex&>();
+    if (h.raw.is_none() || Py_REFCNT(h.raw.ptr()) != 1) return;
+    py::object artifact = std::move(h.raw);
+    h.raw = py::none();
+    release_off_thread(std::move(artifact));
   }
   // The host's view of the index is stamped with it, as a host call stamps it.
   void stamp_observed(CodeIndex& ix, const Value& merged) override {
@@ -238,6 +290,8 @@ tools::ToolSession* native_session(py::handle obj) {
 
 }  // namespace
 
+void wait_for_host_releases() { host_releases().wait_idle(); }
+
 void bind_chat_session(py::module_& m) {
   set_native_session_of(&native_session);
   py::dict scope;
@@ -390,6 +444,9 @@ void bind_chat_session(py::module_& m) {
   cls.def(
       "ask",
       [](PyChatSession& s, const std::string& question, std::optional<std::string> active_context) {
+        // The first question re-analyses the whole project beside the index built from
+        // the host's artifact: the artifact goes first when the host has let go of it.
+        s.release_unshared_artifact();
         return unlocked([&] { return s.ask(question, active_context); });
       },
       py::arg("question"), py::arg("active_context") = py::none());

@@ -8,4 +8,8 @@ namespace murvik {
 // catalogue bound first.
 void bind_chat_session(pybind11::module_& m);
 
+// Until the host objects the sessions let go of off the question's path are freed. Call
+// without the interpreter lock.
+void wait_for_host_releases();
+
 }  // namespace murvik

@@ -7,6 +7,7 @@ import tempfile
 import threading
 import time
 import unittest
+import weakref
 from unittest import mock
 
 import murvik
@@ -325,6 +326,69 @@ class SweepTest(AnthropicCase, unittest.TestCase):
         s.ask("q")
         self.assertIs(s.index, before)
         self.assertFalse(hasattr(s, "_parse_cache"))
+
+
+class Watched(list):
+    """A row of a host's artifact whose end a test can see (a plain list cannot be watched)."""
+
+
+class ReleaseTest(AnthropicCase, unittest.TestCase):
+    """What a session lets go of as soon as nobody can reach it through the session: the
+    host's artifact once the host has dropped it, and the host view of a replaced index."""
+
+    def eventually_gone(self, *refs):
+        # The release runs on a thread of its own, off the question's path.
+        deadline = time.monotonic() + 60
+        while any(r() is not None for r in refs) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual([r() for r in refs], [None] * len(refs))
+
+    def watched_artifact(self):
+        data = artifact()
+        data["references"] = Watched()
+        return data, weakref.ref(data["references"])
+
+    def test_an_artifact_only_the_session_holds_is_let_go(self):
+        data, row = self.watched_artifact()
+        s = murvik.ChatSession(data, "sonnet", self.root)
+        del data
+        self.fake.anthropic.append(anthropic_reply([text_block("one")]))
+        view = s.index
+        self.assertEqual(s.ask("q"), "one")
+        self.eventually_gone(row)
+        self.assertIs(s.index, view)
+        self.assertEqual(s.index.raw, artifact())  # the native copy stands in for it
+        self.assertIn("src/lib.py::helper#Function0", s.index.nodes)
+
+    def test_an_artifact_the_host_still_holds_stays_the_same_object(self):
+        data = artifact()
+        s = murvik.ChatSession(data, "sonnet", self.root)
+        self.fake.anthropic.append(anthropic_reply([text_block("one")]))
+        s.ask("q")
+        self.assertIs(s.index.raw, data)
+
+    def test_a_replaced_index_is_let_go_at_once(self):
+        data, row = self.watched_artifact()
+        s = murvik.ChatSession(data, "sonnet", self.root, edit_config={"root": self.root})
+        first = weakref.ref(s.index)
+        del data
+        self.fake.anthropic.append(anthropic_reply(
+            [tool_use_block("e1", "edit_lines", {"path": "src/lib.py", "start_line": 2,
+                                                 "content": "    return x + 2"})],
+            stop_reason="tool_use"))
+        self.fake.anthropic.append(anthropic_reply([text_block("done")]))
+        self.fake.anthropic.append(anthropic_reply([text_block("complete")]))
+        # The question's sweep replaces the first index; the edit replaces the next one,
+        # which the host never read.
+        s.ask("change helper")
+        self.eventually_gone(first, row)
+        self.assertIn("x + 2", s.index.read_source("helper")["source"])
+        held = s.index
+        murvik.run_index_tool(held, "edit_lines", {"path": "src/lib.py", "start_line": 2,
+                                                   "content": "    return x + 3"}, s)
+        self.assertIsNot(s.index, held)  # a view the host holds is the host's to drop
+        self.assertIn("src/lib.py::helper#Function", held.nodes)  # and still answers
+        murvik._wait_for_checkpoints()
 
 
 class EditTest(AnthropicCase, unittest.TestCase):
