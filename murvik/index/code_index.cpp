@@ -54,9 +54,11 @@ std::string_view last_slash_component(std::string_view path) {
 
 }  // namespace
 
-CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg) {
+CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg,
+                     const EnrichedHook& on_enriched) {
   enriched = selvane::parse(data);
   raw = data;
+  if (on_enriched) on_enriched(enriched);
   // The skims read only the artifact and the candidate list, which parse delivers empty, so
   // they are rendered beside the tables (which write nothing the skims read); the result,
   // and which failure is reported first, are those of the steps in order.

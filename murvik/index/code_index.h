@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,16 +81,22 @@ struct MentionIndex {
 
 struct QueryTables;
 struct ModulePaths;
+struct LiveInputs;
 
 inline constexpr size_t DISPATCH_HUB_MAX = 25;
 inline constexpr size_t AMBIGUITY_MAX = 20;
 inline constexpr size_t SEARCH_MAX = 30;
 
+// Called with an index's enriched map as soon as it exists, while the rest is built; the
+// map is complete then but for the dispatch-derived candidates.
+using EnrichedHook = std::function<void(const Value& enriched)>;
+
 class CodeIndex {
  public:
   // `data` is the artifact; `source_root` nullopt for none, else any path text (taken as
   // pathlib takes it: "" is "."). Throws selvane::KeyError / selvane::TypeError.
-  explicit CodeIndex(Value data, std::optional<std::string_view> source_root = std::nullopt);
+  explicit CodeIndex(Value data, std::optional<std::string_view> source_root = std::nullopt,
+                     const EnrichedHook& on_enriched = {});
   CodeIndex(const CodeIndex&) = delete;
   CodeIndex& operator=(const CodeIndex&) = delete;
 
@@ -125,6 +132,9 @@ class CodeIndex {
   Value file_lines, file_language;
   Value files_meta;         // file summaries
   Value module_id_by_path;  // path text -> module node id
+  // What the session's live re-analysis built `raw` from; null for an index over an
+  // artifact from elsewhere. Set before the index is shared, read-only after.
+  std::shared_ptr<const LiveInputs> live_inputs;
   // The mention index as a map text -> ids, made on each call (for hosts).
   Value mention_index() const { return mention_table(mentions_); }
   std::vector<std::string> observed_node_ids() const;

@@ -143,6 +143,16 @@ void carry_web_records(const CodeIndex& from, const CodeIndex& to) {
   if (fresh.markup.is_none()) fresh.carried = std::move(records);
 }
 
+void restart_source_caches(const CodeIndex& ix) {
+  SourceCaches& caches = ix.source_caches();
+  std::lock_guard hold(caches.lock);
+  if (caches.web_records) caches.carried = std::move(caches.web_records);
+  caches.web_records.reset();
+  caches.markup = Value();
+  caches.all_files = Value();
+  caches.unlisted_markup.reset();
+}
+
 Value markup_list_files(const CodeIndex& ix) {
   Value artifact = markup(ix);
   Value rows = Value::new_dict();

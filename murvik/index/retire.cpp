@@ -44,8 +44,10 @@ void retire(CodeIndex* ix) {
 }  // namespace
 
 std::shared_ptr<CodeIndex> make_code_index(Value data,
-                                           std::optional<std::string_view> source_root) {
-  return std::shared_ptr<CodeIndex>(new CodeIndex(std::move(data), source_root), retire);
+                                           std::optional<std::string_view> source_root,
+                                           const EnrichedHook& on_enriched) {
+  return std::shared_ptr<CodeIndex>(new CodeIndex(std::move(data), source_root, on_enriched),
+                                    retire);
 }
 
 void retire_on_worker(bool on) { retiring().on.store(on); }

@@ -14,7 +14,8 @@ namespace murvik {
 
 // CodeIndex(data, source_root), owned by a pointer that retires it as above.
 std::shared_ptr<CodeIndex> make_code_index(Value data,
-                                           std::optional<std::string_view> source_root);
+                                           std::optional<std::string_view> source_root,
+                                           const EnrichedHook& on_enriched = {});
 
 // Whether a dropped index is ended on a thread of its own.
 void retire_on_worker(bool on);

@@ -53,12 +53,14 @@ Value skim_source(const CodeIndex& ix, std::string_view name_or_id, int64_t offs
 // ---- file listing --------------------------------------------------------------------
 Value list_files(const CodeIndex& ix, std::string_view path);
 // Every file under the source root as the walk finds it (skip and ignore rules applied),
-// root-relative POSIX paths in walk order; the same list Value on every call of one index.
+// root-relative POSIX paths in walk order; the same list Value on every call of one index
+// (until restart_source_caches).
 Value all_repo_files(const CodeIndex& ix);
 
 // ---- web anchor queries --------------------------------------------------------------
 // The web anchor artifact of the source root (the empty index without one); the same map
-// on every call of one index. A failed analysis throws and leaves the cache empty.
+// on every call of one index (until restart_source_caches). A failed analysis throws and
+// leaves the cache empty.
 Value markup(const CodeIndex& ix);
 // The paths of the web anchor artifact's files that the map does not index, in its order;
 // found without building the artifact when it is not built yet, once per index.
@@ -69,6 +71,9 @@ Value markup_get_definition(const CodeIndex& ix, std::string_view name_or_id);
 // Hands `from`'s per-file web records to `to`, so that `to`'s first markup query analyses
 // only the files whose stat changed. Call before `to` is queried.
 void carry_web_records(const CodeIndex& from, const CodeIndex& to);
+// Empties the caches an index fills from the files on first use, as a new index starts,
+// keeping its web records to carry: for an index kept in service after the files moved.
+void restart_source_caches(const CodeIndex& ix);
 
 // ---- search --------------------------------------------------------------------------
 // `context`: already converted to a whole number by the caller (clamped here).

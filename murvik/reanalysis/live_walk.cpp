@@ -83,18 +83,38 @@ LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, s
   return w;
 }
 
-void add_live_inventory(Value& out, LiveWalk& walk, const Value& prior) {
+void add_live_inventory(Value& out, LiveWalk& walk, const Value& prior, const ParseCache& cache,
+                        LiveInputs* inputs) {
   static const core::List kEmpty;
   const core::List* tree = nullptr;
+  Value tree_value;
   if (prior.is_dict()) {
     const Value* flag = prior.get("other_files_from_tree");
     if (flag && flag->truthy()) {
       const Value* listed = prior.get("other_files");
-      tree = listed && listed->is_sequence() ? &listed->as_list() : &kEmpty;
+      const bool is_list = listed && listed->is_sequence();
+      tree = is_list ? &listed->as_list() : &kEmpty;
+      if (is_list) tree_value = *listed;
     }
   }
-  strelka2::add_inventory(out, std::move(walk.other), std::move(walk.unindexed),
-                          strelka2::find_skipped_dirs(walk.root, live_scan_skip_dirs()), tree);
+  std::vector<std::string> skipped = strelka2::find_skipped_dirs(walk.root, live_scan_skip_dirs());
+  if (inputs) {
+    inputs->root = walk.root;
+    inputs->keys = walk.ordered_code;
+    inputs->records.clear();
+    inputs->records.reserve(walk.ordered_code.size());
+    for (const std::string& key : walk.ordered_code) {
+      const Value* r = cache.results.find(key);
+      inputs->records.push_back(r ? *r : Value());
+    }
+    inputs->other = walk.other;
+    inputs->unindexed = walk.unindexed;
+    inputs->skipped_dirs = skipped;
+    inputs->tree_listed = tree != nullptr;
+    inputs->tree = tree_value;
+  }
+  strelka2::add_inventory(out, std::move(walk.other), std::move(walk.unindexed), std::move(skipped),
+                          tree);
 }
 
 }  // namespace murvik

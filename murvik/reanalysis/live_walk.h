@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "murvik/reanalysis/live_inputs.h"
 #include "murvik/reanalysis/parse_cache.h"
 
 namespace murvik {
@@ -30,7 +31,10 @@ LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, s
 
 // Appends the inventory keys to `out`. `prior`: the artifact of the session's live index
 // (None when there is none); only its `other_files_from_tree` and `other_files` are read.
-void add_live_inventory(core::Value& out, LiveWalk& walk, const core::Value& prior);
+// `inputs`, when given, receives everything of `walk` and `prior` the artifact depends on,
+// the records taken from `cache` (call before the walk's records change again).
+void add_live_inventory(core::Value& out, LiveWalk& walk, const core::Value& prior,
+                        const ParseCache& cache, LiveInputs* inputs = nullptr);
 
 // The relative path a walked file is shown under: below `root` with forward slashes, or
 // its bare name when it lies elsewhere.

@@ -11,6 +11,7 @@
 //
 // The native functions lock nothing: one session's re-analyses run one at a time, on its
 // ask thread.
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@
 #include "strelka2/driver/incremental.h"
 
 namespace murvik {
+
+class CodeIndex;
+struct LiveInputs;
 
 // DEFAULT_SKIP_DIRS and the project's own state directory, which holds the caches, the
 // ledger and the memory notes: they never count as project changes.
@@ -38,6 +42,13 @@ struct ParseCache {
   std::optional<strelka2::IncrementalState> v2state;
   // Read from the project's saved cache: a run that fails on it treats it as a miss.
   bool from_disk = false;
+  // The index the session's last re-analysis (or rollback) put in service, while it lives;
+  // its inputs say whether the next re-analysis would give the same artifact.
+  std::weak_ptr<CodeIndex> live_built;
+  // Per entry of the session's snapshot stack, oldest first: the inputs of the index whose
+  // artifact the snapshot holds (null when it had none), so that the index a rollback
+  // rebuilds from that artifact knows them again.
+  std::vector<std::shared_ptr<const LiveInputs>> stacked;
   // Held by the module around every use of a cache a host can reach, which runs without
   // the interpreter lock: a host thread reading or saving the cache while a re-analysis
   // changes it waits instead of reading half-changed maps. Never taken while holding the

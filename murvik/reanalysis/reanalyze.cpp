@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/workers.h"
+#include "murvik/index/sources.h"
 #include "murvik/reanalysis/host_error.h"
+#include "murvik/reanalysis/live_inputs.h"
 #include "murvik/reanalysis/live_walk.h"
 #include "murvik/reanalysis/persist.h"
 #include "strelka2/driver/artifact.h"
@@ -50,7 +53,10 @@ bool drop_saved_cache(ReanalysisSession& s) {
   return true;
 }
 
-Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic);
+Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
+               LiveInputs* inputs);
+Value analyze(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
+              LiveInputs* inputs);
 
 }  // namespace
 
@@ -63,7 +69,9 @@ void write_stderr_line(std::string_view line) {
 
 std::string verify_text(const Value& artifact) { return core::json_dumps(artifact); }
 
-Value incremental_analyze_v2(ReanalysisSession& session, std::string_view root) {
+namespace {
+
+Value analyze_v2(ReanalysisSession& session, std::string_view root, LiveInputs* inputs) {
   std::shared_ptr<ParseCache> cache = obtain_cache(session, root, true);
   if (!cache->v2state) cache->v2state.emplace(strelka2::incremental_state());
   strelka2::IncrementalState& state = *cache->v2state;
@@ -86,11 +94,11 @@ Value incremental_analyze_v2(ReanalysisSession& session, std::string_view root) 
 
   Value out = strelka2::incremental_apply(state, walk.ordered_code, cache->results, changed,
                                           deleted, walk.root, nullptr, core::worker_count());
-  add_live_inventory(out, walk, session.prior_artifact);
+  add_live_inventory(out, walk, session.prior_artifact, *cache, inputs);
   return out;
 }
 
-Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root) {
+Value analyze_v1(ReanalysisSession& session, std::string_view root, LiveInputs* inputs) {
   std::shared_ptr<ParseCache> cache = obtain_cache(session, root, false);
   const size_t workers = core::worker_count();
   LiveWalk walk = live_walk(*cache, root, nullptr, workers);
@@ -104,28 +112,27 @@ Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root) 
   passes.workers = workers;
   strelka2::ArtifactTables tables = strelka2::run_map_passes(results, passes);
   Value out = strelka2::make_artifact(walk.root, results, std::move(tables));
-  add_live_inventory(out, walk, session.prior_artifact);
+  add_live_inventory(out, walk, session.prior_artifact, *cache, inputs);
   return out;
 }
 
-Value incremental_analyze(ReanalysisSession& session, std::string_view root,
-                          const DiagnosticFn& diagnostic) {
+Value analyze(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
+              LiveInputs* inputs) {
   try {
-    return dispatch(session, root, diagnostic);
+    return dispatch(session, root, diagnostic, inputs);
   } catch (...) {
     if (!drop_saved_cache(session)) throw;
   }
-  return incremental_analyze_v1(session, root);
+  return analyze_v1(session, root, inputs);
 }
 
-namespace {
-
-Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic) {
-  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return incremental_analyze_v1(session, root);
+Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
+               LiveInputs* inputs) {
+  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return analyze_v1(session, root, inputs);
   try {
-    Value v2 = incremental_analyze_v2(session, root);
+    Value v2 = analyze_v2(session, root, inputs);
     if (!env_is("TOLVAR_INCREMENTAL_VERIFY", "1")) return v2;
-    Value v1 = incremental_analyze_v1(session, root);
+    Value v1 = analyze_v1(session, root, inputs);
     const std::string a = verify_text(v2);
     const std::string b = verify_text(v1);
     if (a == b) return v2;
@@ -145,7 +152,75 @@ Value dispatch(ReanalysisSession& session, std::string_view root, const Diagnost
     wipe_state(session);
     drop_saved_cache(session);
   }
-  return incremental_analyze_v1(session, root);
+  return analyze_v1(session, root, inputs);
+}
+
+}  // namespace
+
+Value incremental_analyze_v2(ReanalysisSession& session, std::string_view root) {
+  return analyze_v2(session, root, nullptr);
+}
+
+Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root) {
+  return analyze_v1(session, root, nullptr);
+}
+
+Value incremental_analyze(ReanalysisSession& session, std::string_view root,
+                          const DiagnosticFn& diagnostic) {
+  return analyze(session, root, diagnostic, nullptr);
+}
+
+namespace {
+
+// The live index when the project as walked now gives inputs with the same artifact core
+// as the ones it was built from: this session's re-analysis built it (or a rollback rebuilt
+// it from an artifact the re-analysis made), nothing was stamped on it, and it has the
+// source root a new index would get. The walk brings the parse cache up to date as the
+// re-analysis would; the incremental state is left as it is, so the next update sees
+// every file that moved since it last ran.
+struct LiveMatch {
+  std::shared_ptr<CodeIndex> live;  // null: no match
+  std::shared_ptr<LiveInputs> now;
+  bool inventory_moved = false;
+};
+
+LiveMatch match_live_index(ReanalysisSession& session,
+                           const std::optional<std::string>& source_root,
+                           std::string_view root) {
+  if (!session.present || !session.cache) return {};
+  std::shared_ptr<CodeIndex> live = session.cache->live_built.lock();
+  if (!live || !live->live_inputs || !live->raw.is(session.prior_artifact)) return {};
+  std::optional<std::string> expected_root;
+  if (source_root) {
+    expected_root = core::paths::normalize(*source_root);
+  } else if (const Value* r = live->raw.get("root"); r && r->truthy() && r->is_str()) {
+    expected_root = core::paths::normalize(r->as_str());
+  } else {
+    return {};
+  }
+  if (live->source_root != expected_root || !live->observed_node_ids().empty()) return {};
+  auto now = std::make_shared<LiveInputs>();
+  try {
+    LiveWalk walk = live_walk(*session.cache, root, nullptr, core::worker_count());
+    Value scratch = Value::new_dict();
+    add_live_inventory(scratch, walk, session.prior_artifact, *session.cache, now.get());
+  } catch (...) {
+    return {};  // the re-analysis meets the same failure and reports it
+  }
+  if (!same_core_inputs(*live->live_inputs, *now)) return {};
+  const bool moved = !same_inventory_inputs(*live->live_inputs, *now);
+  return {std::move(live), std::move(now), moved};
+}
+
+std::shared_ptr<CodeIndex> built_index(ReanalysisSession& session, Value artifact,
+                                       std::optional<std::string_view> source_root,
+                                       std::shared_ptr<LiveInputs> inputs,
+                                       const EnrichedHook& on_enriched) {
+  std::shared_ptr<CodeIndex> index = make_code_index(artifact, source_root, on_enriched);
+  inputs->artifact = std::move(artifact);
+  index->live_inputs = std::move(inputs);
+  if (session.present && session.cache) session.cache->live_built = index;
+  return index;
 }
 
 }  // namespace
@@ -153,17 +228,39 @@ Value dispatch(ReanalysisSession& session, std::string_view root, const Diagnost
 std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
                                                const std::optional<std::string>& source_root,
                                                std::string_view root,
-                                               const DiagnosticFn& diagnostic) {
-  Value artifact = incremental_analyze(session, root, diagnostic);
+                                               const DiagnosticFn& diagnostic,
+                                               const EnrichedHook& on_enriched) {
   std::optional<std::string_view> sr;
   if (source_root) sr = *source_root;
+  if (LiveMatch m = match_live_index(session, source_root, root); m.live) {
+    // Only the inventory moved: the core is the live artifact's, shared.
+    Value artifact = m.inventory_moved ? with_inventory(m.live->raw, *m.now) : m.live->raw;
+    bool served = true;
+    if (env_is("TOLVAR_INCREMENTAL_VERIFY", "1")) {
+      // The verify mode re-analyses anyway and serves the shortcut only over the same text.
+      Value again = analyze(session, root, diagnostic, nullptr);
+      served = verify_text(again) == verify_text(artifact);
+      if (!served)
+        diagnostic(std::string(DIAGNOSTIC_PREFIX) +
+                   "UNCHANGED-CORE DIVERGENCE -- building the index afresh");
+    }
+    if (served && !m.inventory_moved) {
+      restart_source_caches(*m.live);
+      if (on_enriched) on_enriched(m.live->enriched);
+      return m.live;
+    }
+    if (served) return built_index(session, std::move(artifact), sr, std::move(m.now), on_enriched);
+  }
+  auto inputs = std::make_shared<LiveInputs>();
+  Value artifact = analyze(session, root, diagnostic, inputs.get());
   try {
-    return make_code_index(std::move(artifact), sr);
+    return built_index(session, std::move(artifact), sr, inputs, on_enriched);
   } catch (...) {
     // Records taken from a saved cache that no index can be built over.
     if (!drop_saved_cache(session)) throw;
   }
-  return make_code_index(incremental_analyze_v1(session, root), sr);
+  Value again = analyze_v1(session, root, inputs.get());
+  return built_index(session, std::move(again), sr, inputs, on_enriched);
 }
 
 }  // namespace murvik

@@ -47,11 +47,16 @@ core::Value incremental_analyze_v2(ReanalysisSession& session, std::string_view 
 core::Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root);
 
 // The re-analysed artifact under a new index whose source root is `source_root` (the old
-// index's). The old index is left as it is.
+// index's). The old index is left as it is. When the walk finds the inputs the live index
+// was built from (the live index being one this session's re-analysis built), that index
+// itself comes back, its file caches emptied; when only the inventory moved, a new index
+// over the live artifact's core and the new inventory. `on_enriched` sees the enriched map
+// of the index handed back (an index whose build failed may have shown it one before).
 std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
                                                const std::optional<std::string>& source_root,
                                                std::string_view root,
-                                               const DiagnosticFn& diagnostic = write_stderr_line);
+                                               const DiagnosticFn& diagnostic = write_stderr_line,
+                                               const EnrichedHook& on_enriched = {});
 
 // The verify mode's text of an artifact: json.dumps with its default separators.
 std::string verify_text(const core::Value& artifact);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 
 #include "core/fs.h"
 #include "core/json.h"
@@ -244,17 +246,38 @@ Value commit_write(const ToolContext& ctx, const Prelude& p, const CodeIndex& ix
                    Entry entry_of, std::optional<Committed>& done) {
   const WriteHost& host = host_of(ctx);
   Committed c;
+  // The delta needs only the two enriched maps: it is made beside the rest of the new
+  // index's build, as soon as the new map exists.
+  std::future<Value> delta_run;
+  Value delta_over;
+  auto start_delta = [&](const Value& enriched) {
+    if (delta_run.valid()) delta_run.wait();
+    delta_run = {};
+    delta_over = enriched;
+    try {
+      delta_run = std::async(std::launch::async, [before = p.before, enriched] {
+        return editor::static_diff(before, enriched);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the delta is made after the build.
+    }
+  };
   try {
     if (ctx.session) ctx.session->record_original(target, baseline);
     first();
-    c.fresh = reindex_after_write(ctx, ix, p.root);
+    c.fresh = reindex_after_write(ctx, ix, p.root, start_delta);
   } catch (const HostInterrupt&) {
     throw;
   } catch (...) {
     return written_with_error(target, failure_text(host, std::current_exception()), false);
   }
   try {
-    c.delta = editor::static_diff(p.before, c.fresh->enriched);
+    if (delta_run.valid() && delta_over.is(c.fresh->enriched)) {
+      c.delta = delta_run.get();
+    } else {
+      if (delta_run.valid()) delta_run.wait();
+      c.delta = editor::static_diff(p.before, c.fresh->enriched);
+    }
     c.n = editor::ledger_append(host.editor, p.root, entry_of(c.delta));
   } catch (const HostInterrupt&) {
     throw;
@@ -307,6 +330,7 @@ Value edit_lines(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   if (block.get("error")) return block;
 
   p.stack->push(snapshot);
+  stack_live_inputs(s, ix, p.stack->size());
   const Value verdict = block.get("syntax") ? *block.get("syntax") : Value();
   if (std::optional<Value> retry =
           syntax_gate(host, s, ix, p.root, *p.stack, verdict, target, in.value()))
@@ -392,6 +416,7 @@ Value create_file(const ToolContext& ctx, const Prelude& p, ToolInput& in) {
   if (made.get("error")) return made;
 
   p.stack->push(snapshot);
+  stack_live_inputs(s, ix, p.stack->size());
   const Value verdict = made.get("syntax") ? *made.get("syntax") : Value();
   if (std::optional<Value> retry =
           syntax_gate(host, s, ix, p.root, *p.stack, verdict, target, in.value()))

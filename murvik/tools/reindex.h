@@ -16,6 +16,16 @@
 namespace murvik::tools {
 
 std::shared_ptr<CodeIndex> reindex_after_write(const ToolContext& ctx, const CodeIndex& index,
-                                               std::string_view root);
+                                               std::string_view root,
+                                               const EnrichedHook& on_enriched = {});
+
+// After a write pushed the snapshot that holds `index`'s artifact (the stack now `depth`
+// deep): what the session's re-analysis built that artifact from is kept beside it.
+void stack_live_inputs(ToolSession* session, const CodeIndex& index, size_t depth);
+
+// After a rollback rebuilt `index` from a popped snapshot's artifact, before the index is
+// shared: it takes the inputs kept beside that snapshot, if any, so that the next
+// re-analysis can find the files as it was built for and keep it.
+void unstack_live_inputs(ToolSession* session, const std::shared_ptr<CodeIndex>& index);
 
 }  // namespace murvik::tools

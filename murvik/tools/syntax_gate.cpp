@@ -5,6 +5,7 @@
 #include "editor/errors.h"
 #include "editor/ledger.h"
 #include "murvik/tools/dispatch.h"
+#include "murvik/tools/reindex.h"
 #include "murvik/tools/write_diff.h"
 
 namespace murvik::tools {
@@ -91,7 +92,10 @@ std::shared_ptr<CodeIndex> restore_index(ToolSession* session,
   std::optional<std::string_view> root;
   if (source_root) root = *source_root;
   std::shared_ptr<CodeIndex> index = make_code_index(artifact, root);
-  if (session) session->set_index(index);
+  if (session) {
+    unstack_live_inputs(session, index);
+    session->set_index(index);
+  }
   return index;
 }
 

@@ -304,6 +304,56 @@ class ReindexTest(unittest.TestCase):
         self.assertIn("pkg/views.py::View#Class", c.nodes)
 
 
+class UnchangedInputsTest(unittest.TestCase):
+    """A re-analysis that finds the files as the live index was built for keeps that index
+    (or its artifact's core, when only the inventory moved); what it serves is still what
+    a re-analysis from nothing gives."""
+
+    def assert_current(self, ix, root):
+        self.assertEqual(text(ix.raw), text(analyze(None, root)[0]))
+        fresh = murvik.CodeIndex(json.loads(text(ix.raw)), root)
+        for table in ("nodes", "callers_of", "other_files", "unindexed", "skipped_dirs"):
+            self.assertEqual(getattr(ix, table), getattr(fresh, table), table)
+
+    def test_moved_stats_new_other_files_and_skipped_dirs(self):
+        tree = Tree(self, dict(SMALL, **{"web/page.html": "<p id='one'>x</p>\n"}))
+        s = session(tree.root)
+        ix = murvik._reindex_after_write(s, None, tree.root)
+        ix.markup()
+        steps = [
+            ("a code file touched", lambda: tree.touch("pkg/models.py")),
+            ("a code file written back as it was",
+             lambda: tree.write("pkg/views.py", SMALL["pkg/views.py"])),
+            ("markup that changed", lambda: tree.write("web/page.html", "<p id='two'>x</p>\n")),
+            ("a new file the map does not index", lambda: tree.write("notes.txt", "n\n")),
+            ("a skipped directory", lambda: tree.write(".tolvar/ledger.jsonl", "")),
+            ("a code file that changed",
+             lambda: tree.write("pkg/models.py", SMALL["pkg/models.py"].replace("m1", "m2"))),
+            ("a code file removed", lambda: tree.remove("pkg/views.py")),
+        ]
+        anchor = "#one"
+        for label, change in steps:
+            with self.subTest(label):
+                change()
+                if label == "markup that changed":
+                    anchor = "#two"
+                ix = murvik._reindex_after_write(s, ix, tree.root)
+                self.assert_current(ix, tree.root)
+                self.assertEqual(sorted(ix.markup()["anchors"]), [anchor, "p"])
+
+    def test_a_stamped_index_is_not_kept(self):
+        tree = Tree(self, SMALL)
+        s = session(tree.root)
+        ix = murvik._reindex_after_write(s, None, tree.root)
+        ix.apply_observed({"collapsed": [{"callee": "pkg/models.py::Base#Class.run#Method"}],
+                           "dynamic": []})
+        self.assertTrue(ix._observed_node_ids)
+        tree.touch("pkg/models.py")
+        again = murvik._reindex_after_write(s, ix, tree.root)
+        self.assertEqual(again._observed_node_ids, set())
+        self.assert_current(again, tree.root)
+
+
 class HostThreadTest(unittest.TestCase):
     def test_a_host_thread_reads_and_saves_the_cache_while_it_is_updated(self):
         import threading

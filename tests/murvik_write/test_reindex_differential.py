@@ -30,6 +30,16 @@ INVENTORY = ("other_files", "unindexed", "unindexed_total", "skipped_dirs")
 QUERIES = ("get_definition", "get_callers", "get_hierarchy", "search_symbols")
 
 
+def without_state_dir(artifact):
+    """The artifact's text but for the project's state directory among the skipped ones:
+    a write's ledger makes it only after the write's re-analysis."""
+    a = dict(artifact)
+    skipped = [d for d in a.pop("skipped_dirs", []) if d != ".tolvar"]
+    if skipped:
+        a["skipped_dirs"] = skipped
+    return json.dumps(a)
+
+
 class WriteSequenceTest(unittest.TestCase):
     def setUp(self):
         tmp = tempfile.mkdtemp(prefix="tolvar-differential-")
@@ -58,7 +68,14 @@ class WriteSequenceTest(unittest.TestCase):
     def step(self, rng, n):
         files = self.code_files()
         op = rng.random()
-        if op < 0.15 and self.s.edit_snapshots:
+        if op < 0.1:
+            # A question's re-analysis: the files as they are, or one only touched.
+            if op < 0.05:
+                path = os.path.join(self.root, rng.choice(files))
+                st = os.stat(path)
+                os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))
+            return {"question": murvik._reindex_after_write(self.s, self.s.index, self.root)}
+        if op < 0.25 and self.s.edit_snapshots:
             return self.tool("rollback_edit", steps=rng.randint(1, 2))
         if op < 0.25:
             rel = rng.choice(files)
@@ -88,6 +105,9 @@ class WriteSequenceTest(unittest.TestCase):
                                  f"{label}: {query} {name}")
         if not against_batch:
             return
+        self.assertEqual(without_state_dir(live.raw),
+                         without_state_dir(murvik._incremental_analyze(None, self.root)),
+                         f"{label}: the artifact with its inventory")
         core = {k: v for k, v in live.raw.items() if k not in INVENTORY}
         batch = strelka2.analyze_directory(self.root)
         for k in INVENTORY:
@@ -96,12 +116,18 @@ class WriteSequenceTest(unittest.TestCase):
 
     def test_every_write_and_rollback_leaves_the_index_a_fresh_build_gives(self):
         rng = random.Random(29)
-        for n in range(40):
+        for n in range(60):
             result = self.step(rng, n)
+            if "question" in result:
+                result = {}
             self.assertNotIn("failed; check the input shape", json.dumps(result), f"step {n}")
             # A rollback puts back the index of its snapshot, which predates a deletion
             # made since; the next write's re-analysis follows the disk again.
             self.assert_fresh(f"step {n}", "rolled_back_steps" not in result)
+            if "rolled_back_steps" in result:
+                # The question after it brings the map back to the disk.
+                murvik._reindex_after_write(self.s, self.s.index, self.root)
+                self.assert_fresh(f"step {n}, the question after it", True)
 
 
 if __name__ == "__main__":
