@@ -2,9 +2,11 @@
 
 Makes the cache as an editing session does (a copy of the tree, the batch map, one question
 through murvik.ChatSession, the checkpoint on disk), then times cipher.decrypt of the file
-and cipher.encrypt of the value it holds (medians of --repeat). With --work the copy and its
-cache are kept, so the same file can be timed again by another build; the cache key is
-TOLVAR_CACHE_KEY (one is drawn, and printed, when it is not set).
+and cipher.encrypt of the value it holds as a host sees them (medians of --repeat, host
+objects made and taken included), then runs build/bench/cache_cipher on it for the native
+figures. With --work the copy and its cache are kept, so the same file can be timed again by
+another build; the cache key is TOLVAR_CACHE_KEY (one is drawn, and printed, when it is not
+set).
 
     PYTHONPATH=build/python python3.13 bench/cache_cipher.py [TREE] [--work DIR] [--repeat N]
 """
@@ -80,6 +82,10 @@ def main():
         print(f"{'cipher.decrypt of the file (median)':<40} {t_open:8.3f} s")
         print(f"{'cipher.encrypt of its value (median)':<40} {t_seal:8.3f} s"
               f"   ({len(sealed) / 2**20:.1f} MB)")
+        del value, sealed
+        native = pathlib.Path(args.exe).parent.parent / "bench" / "cache_cipher"
+        if native.exists():
+            subprocess.run([str(native), str(work / "tree"), str(args.repeat)], check=True)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -320,6 +320,27 @@ core::Dict maps_by_key(const Value& v) {
   return out;
 }
 
+// What the native cache did not take of a loaded value is millions of small objects: the
+// per-file entries are let go side by side. Only containers held here alone are emptied so.
+void release_side_by_side(Value packed) {
+  std::vector<Value*> entries;
+  auto held_alone = [](const Value& v) { return v.is_dict() && v.use_count() == 1; };
+  if (held_alone(packed)) {
+    for (auto& member : packed.as_dict()) {
+      if (!held_alone(member.second)) continue;
+      for (auto& inner : member.second.as_dict()) {
+        if (!held_alone(inner.second)) {
+          entries.push_back(&inner.second);
+          continue;
+        }
+        for (auto& entry : inner.second.as_dict()) entries.push_back(&entry.second);
+      }
+    }
+  }
+  core::parallel_for(
+      entries.size(), unpack_workers(), [&](size_t k) { *entries[k] = Value(); }, 64);
+}
+
 }  // namespace
 
 std::string os_path_join(std::string_view a, std::string_view b) {
@@ -367,7 +388,9 @@ std::shared_ptr<ParseCache> load_incremental_cache(std::string_view root) {
   if (!bytes) return nullptr;
   cipher::Result<Value> opened = cipher::decrypt(*bytes);
   if (!opened.value) return nullptr;
-  return unpack_incremental_cache(*opened.value);
+  std::shared_ptr<ParseCache> cache = unpack_incremental_cache(*opened.value);
+  release_side_by_side(std::move(*opened.value));
+  return cache;
 }
 
 int write_replacing(std::string_view root, const std::string& path, std::string_view bytes) {
