@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <stdexcept>
 #include <unordered_map>
@@ -88,17 +89,39 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg,
 }
 
 void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> root_arg) {
+  size_t workers = 1;
+  try {
+    workers = core::worker_count();
+  } catch (const std::invalid_argument&) {
+    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
   const Value files = require(enriched, "files");
   const core::List& file_records = tables::list(files, "files");
   nodes = require(enriched, "symbols");
   if (!nodes.is_dict()) throw selvane::TypeError("symbols must be a map");
-  edges = selvane::load_call_edges(data);
-  third_party = require(enriched, "third_party");
-  other_files = require(enriched, "other_files");
-  if (root_arg) {
-    source_root = core::paths::normalize(*root_arg);
-  } else if (const Value* root = get(enriched, "root"); root && root->truthy()) {
-    source_root = core::paths::normalize(text(*root, "root"));
+  // The call counts read only the artifact and the mention index only the nodes and the
+  // files: with threads to spare, each is made beside the steps before the one that needs
+  // it, and that step takes it (and its failure, reported as that step's).
+  std::future<selvane::CallCounts> edges_run;
+  if (workers > 1) {
+    edges_run = std::async(std::launch::async, [&data] { return selvane::load_call_edges(data); });
+  } else {
+    edges = selvane::load_call_edges(data);
+  }
+  auto take_edges = [&] {
+    if (edges_run.valid()) edges = edges_run.get();
+  };
+  try {
+    third_party = require(enriched, "third_party");
+    other_files = require(enriched, "other_files");
+    if (root_arg) {
+      source_root = core::paths::normalize(*root_arg);
+    } else if (const Value* root = get(enriched, "root"); root && root->truthy()) {
+      source_root = core::paths::normalize(text(*root, "root"));
+    }
+  } catch (...) {
+    take_edges();
+    throw;
   }
   for (const auto& [key, meta] : nodes.as_dict()) {
     const Value* id = get(meta, "id");
@@ -108,6 +131,9 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
   node_pos_.reserve(node_ids_.size());
   for (size_t i = 0; i < node_ids_.size(); ++i)
     node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
+  std::future<MentionIndex> mentions_run;
+  if (workers > 1)
+    mentions_run = std::async(std::launch::async, [this, &files] { return build_mentions(files); });
 
   // Ids that name a node share the node's id text; others get one text each.
   Interner interned;
@@ -119,18 +145,13 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
   // the worker pool. A run's steps follow one another in the one-thread order and none
   // reads what another of its run writes, so the tables, and the first failure reported
   // (the lowest step's), are those of the steps in order.
-  size_t workers = 1;
-  try {
-    workers = core::worker_count();
-  } catch (const std::invalid_argument&) {
-    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
   auto side_by_side = [workers](std::initializer_list<std::function<void()>> steps) {
     const std::vector<std::function<void()>> run(steps);
     core::parallel_for(run.size(), std::min(workers, run.size()), [&](size_t i) { run[i](); });
   };
 
   side_by_side({[&] {
+                  take_edges();
                   imports_by_file = Value::new_dict();
                   for (const Value& f : file_records) {
                     const std::string& path = text(require(f, "path"), "path");
@@ -260,7 +281,8 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
        }});
 
   side_by_side({[&] { build_files_meta(file_records); }, [&] { build_module_ids(); },
-                [&] { mentions_ = build_mentions(files); }, [&] { build_search_forms(); }});
+                [&] { mentions_ = mentions_run.valid() ? mentions_run.get() : build_mentions(files); },
+                [&] { build_search_forms(); }});
 }
 
 void BindingTable::set(Binding b) {
