@@ -137,7 +137,7 @@ Result<std::string> encrypt(const Key& key, const core::Value& value) {
   std::string out(HEADER_LEN, '\0');
   SegmentWriter writer(out, workers);
   bool compressed = true;
-  core::json_dump_chunked(value, core::JsonOptions::compact(true), workers * ZSTREAM_SEGMENT,
+  core::json_dump_chunked(value, core::JsonOptions::compact(true), writer.batch_bytes(),
                           [&](std::string& text, bool done) {
                             if (compressed)
                               compressed = done ? writer.finish(text) : writer.feed(text);

@@ -172,14 +172,17 @@ bool inflate_stream(std::string_view in, Buffer& out, std::string& error, size_t
 }
 
 SegmentWriter::SegmentWriter(std::string& out, size_t workers)
-    : out_(out), workers_(std::max<size_t>(workers, 1)), adler_(adler32(0, nullptr, 0)) {
+    : out_(out),
+      workers_(std::max<size_t>(workers, 1)),
+      batch_(std::min(workers_, MAX_BATCH)),
+      adler_(adler32(0, nullptr, 0)) {
   // The header compress2 writes at this level: deflate, a 32 KiB window, no dictionary.
   out_ += "\x78\x9c";
 }
 
 bool SegmentWriter::feed(std::string& text) {
   const size_t whole = text.size() / ZSTREAM_SEGMENT;
-  return whole < workers_ || compress(text, whole, false);
+  return whole < batch_ || compress(text, whole, false);
 }
 
 bool SegmentWriter::finish(std::string& text) {

@@ -46,7 +46,12 @@ bool inflate_stream(std::string_view in, Buffer& out, std::string& error, size_t
 // appending the zlib stream to `out`.
 class SegmentWriter {
  public:
+  // At most this many segments of text wait for the pool, whatever its size.
+  static constexpr size_t MAX_BATCH = 16;
+
   SegmentWriter(std::string& out, size_t workers);
+  // How much text a batch is: feed() takes nothing until there is this much.
+  size_t batch_bytes() const { return batch_ * ZSTREAM_SEGMENT; }
   // Takes every whole segment from the front of `text` once a batch of them is there.
   bool feed(std::string& text);
   // Takes all of `text` and ends the stream.
@@ -57,6 +62,7 @@ class SegmentWriter {
 
   std::string& out_;
   size_t workers_;
+  size_t batch_;
   unsigned long adler_;
 };
 
