@@ -1,19 +1,24 @@
 #include "selvane/skims.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/workers.h"
 #include "selvane/errors.h"
 #include "selvane/value_text.h"
+
+// The tables are read in shards of consecutive rows on the worker pool. Each shard keeps
+// its scopes in order of first appearance and its records grouped by scope, in row order;
+// the scopes of all shards are then numbered in shard order, which is the order one pass
+// over the tables would give, and each scope's skim is assembled from its shards' groups.
 
 namespace selvane {
 namespace {
@@ -23,25 +28,22 @@ using core::Value;
 enum Tier : uint8_t { EXTERNAL = 0, RESOLVED = 1, CANDIDATE = 2, UNRESOLVED = 3 };  // = priority
 
 struct CallStep {
-  uint32_t scope;
   int64_t line;
+  int64_t indent;
   std::string_view name;
   std::string_view args;
-  Tier tier;
   const Value* detail;  // unresolved: the reason; candidate: the id list; else null
+  Tier tier;
 };
 
 struct LineText {
-  uint32_t scope;
   int64_t line;
+  int64_t indent;
   std::string_view text;
 };
 
-struct IndentNote {
-  uint32_t scope;
-  int64_t line;
-  int64_t indent;
-};
+// Rows per shard: enough to keep a worker busy, few enough to spread a table.
+constexpr size_t SHARD_ROWS = 1024;
 
 // Texts the records do not hold ready-made (rendered bindings, non-text values), kept in
 // chunks so that views into them stay valid while more are added.
@@ -60,10 +62,91 @@ class TextArena {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = 16 * 1024;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t used_ = 0;
   size_t cap_ = 0;
+};
+
+uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+// Texts numbered in order of first insertion; open addressing over the numbers.
+class TextNumbers {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  // The number of `s`, given a new one (its count so far) when absent.
+  uint32_t intern(std::string_view s, uint64_t hash) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      uint32_t at = slots_[i];
+      if (at == kNone) {
+        slots_[i] = static_cast<uint32_t>(texts_.size());
+        texts_.push_back(s);
+        hashes_.push_back(hash);
+        return slots_[i];
+      }
+      if (hashes_[at] == hash && texts_[at] == s) return at;
+    }
+  }
+  // Set aside `n` slots' room before a run of inserts.
+  void reserve(size_t n) {
+    texts_.reserve(n);
+    hashes_.reserve(n);
+  }
+  size_t size() const noexcept { return texts_.size(); }
+  std::string_view text(uint32_t at) const { return texts_[at]; }
+  uint64_t hash(uint32_t at) const { return hashes_[at]; }
+
+ private:
+  void grow() {
+    size_t cap = slots_.empty() ? 16 : slots_.size() * 2;
+    slots_.assign(cap, kNone);
+    size_t mask = cap - 1;
+    for (uint32_t at = 0; at < texts_.size(); ++at) {
+      size_t i = hashes_[at] & mask;
+      while (slots_[i] != kNone) i = (i + 1) & mask;
+      slots_[i] = at;
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<std::string_view> texts_;
+  std::vector<uint64_t> hashes_;
+};
+
+// A set of call names, emptied for each scope and sized for its calls.
+class NameSet {
+ public:
+  void reset(size_t most) {
+    size_t cap = 8;
+    while (cap < most * 2) cap *= 2;
+    if (slots_.size() < cap) slots_.resize(cap);
+    mask_ = cap - 1;
+    std::fill(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(cap), Slot{});
+  }
+  // False when `s` was already in.
+  bool insert(std::string_view s) {
+    uint64_t h = hash_text(s);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = {h, s, true};
+        return true;
+      }
+      if (slot.hash == h && slot.text == s) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view text;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 const Value& require(const Value& map, std::string_view key) {
@@ -93,18 +176,18 @@ int64_t indent_of(const Value& record) {
   return v ? as_integer(*v, "indent") : 0;
 }
 
-class Collector {
- public:
-  std::vector<std::string_view> scope_ids;
-  std::vector<CallStep> calls;
-  std::vector<LineText> texts;
-  std::vector<IndentNote> notes;
+enum class Table : uint8_t { DEFS, FLOW, EXTERNAL, EDGES, CANDIDATES };
 
-  uint32_t scope_of(std::string_view id) {
-    auto [it, inserted] = index_.try_emplace(id, static_cast<uint32_t>(scope_ids.size()));
-    if (inserted) scope_ids.push_back(id);
-    return it->second;
-  }
+// One run of rows of one table: its scopes in order of first appearance, and per scope a
+// range of texts and one of calls, in row order.
+class Shard {
+ public:
+  TextNumbers scopes;
+  std::vector<uint32_t> text_at{0};  // scope k's texts: [text_at[k], text_at[k + 1])
+  std::vector<uint32_t> call_at{0};
+  std::vector<LineText> texts;
+  std::vector<CallStep> calls;
+  std::vector<uint32_t> global;  // scope k's number over all shards
 
   // A text of the record as the host's str() gives it, without a copy for actual texts.
   std::string_view text_of(const Value& v) {
@@ -117,21 +200,6 @@ class Collector {
   std::string_view optional_text(const Value& record, std::string_view key) {
     const Value* v = record.get(key);
     return v ? text_of(*v) : std::string_view();
-  }
-
-  void note_indent(uint32_t scope, int64_t line, int64_t indent) {
-    notes.push_back({scope, line, indent});
-  }
-
-  void add_call(uint32_t scope, int64_t line, std::string_view name, std::string_view args,
-                Tier tier, const Value* detail, int64_t indent) {
-    calls.push_back({scope, line, name, args, tier, detail});
-    note_indent(scope, line, indent);
-  }
-
-  void add_text(uint32_t scope, int64_t line, std::string_view text, int64_t indent) {
-    texts.push_back({scope, line, text});
-    note_indent(scope, line, indent);
   }
 
   // "name op rhs"; the operator is the record's own when it carries one.
@@ -151,53 +219,84 @@ class Collector {
     return arena_.store(scratch_);
   }
 
+  // Tables keyed by scope: each key is a scope of its own, its records follow it.
+  void open_scope(std::string_view id) { scopes.intern(id, hash_text(id)); }
+  void close_scope() {
+    text_at.push_back(static_cast<uint32_t>(texts.size()));
+    call_at.push_back(static_cast<uint32_t>(calls.size()));
+  }
+
+  // Edge tables name the scope on each row: the calls are grouped by scope at the end.
+  void add_call_of(std::string_view caller, const CallStep& step) {
+    call_scope_.push_back(scopes.intern(caller, hash_text(caller)));
+    calls.push_back(step);
+  }
+  void group_calls() {
+    const size_t n = scopes.size();
+    call_at.assign(n + 1, 0);
+    for (uint32_t s : call_scope_) ++call_at[s + 1];
+    for (size_t k = 0; k < n; ++k) call_at[k + 1] += call_at[k];
+    std::vector<CallStep> grouped(calls.size());
+    std::vector<uint32_t> fill(call_at.begin(), call_at.end() - 1);
+    for (size_t i = 0; i < calls.size(); ++i) grouped[fill[call_scope_[i]]++] = calls[i];
+    calls.swap(grouped);
+    text_at.assign(n + 1, 0);
+    std::vector<uint32_t>().swap(call_scope_);
+  }
+
  private:
-  std::unordered_map<std::string_view, uint32_t> index_;
+  std::vector<uint32_t> call_scope_;
   TextArena arena_;
   std::string scratch_;
 };
 
-void collect_defs(Collector& c, const Value& defs) {
-  for (const auto& [scope_id, names] : as_map(defs, "defs")) {
-    uint32_t scope = c.scope_of(scope_id);
-    for (const auto& [name, records] : as_map(names, "a defs scope")) {
+using Item = core::Dict::Item;
+
+void collect_defs(Shard& sh, std::span<const Item* const> rows) {
+  for (const Item* row : rows) {
+    sh.open_scope(row->first);
+    for (const auto& [name, records] : as_map(row->second, "a defs scope")) {
       for (const Value& r : as_list(records, "a binding list")) {
         as_map(r, "a binding");
         int64_t line = as_integer(require(r, "line"), "line");
-        std::string_view text = c.binding_text(name, r);
-        c.add_text(scope, line, text, indent_of(r));
+        std::string_view text = sh.binding_text(name, r);
+        sh.texts.push_back({line, indent_of(r), text});
       }
     }
+    sh.close_scope();
   }
 }
 
-void collect_flow(Collector& c, const Value& flow) {
-  for (const auto& [scope_id, entries] : as_map(flow, "flow")) {
-    uint32_t scope = c.scope_of(scope_id);
-    for (const Value& e : as_list(entries, "a flow list")) {
+void collect_flow(Shard& sh, std::span<const Item* const> rows) {
+  for (const Item* row : rows) {
+    sh.open_scope(row->first);
+    for (const Value& e : as_list(row->second, "a flow list")) {
       as_map(e, "a flow entry");
       int64_t line = as_integer(require(e, "line"), "line");
-      std::string_view text = c.text_of(require(e, "text"));
-      c.add_text(scope, line, text, indent_of(e));
+      std::string_view text = sh.text_of(require(e, "text"));
+      sh.texts.push_back({line, indent_of(e), text});
     }
+    sh.close_scope();
   }
 }
 
-void collect_external(Collector& c, const Value& external) {
-  for (const auto& [scope_id, entries] : as_map(external, "external_calls")) {
-    const core::List& list = as_list(entries, "an external call list");
+void collect_external(Shard& sh, std::span<const Item* const> rows) {
+  for (const Item* row : rows) {
+    const core::List& list = as_list(row->second, "an external call list");
     if (list.empty()) continue;  // a scope enters the tables with its first record
-    uint32_t scope = c.scope_of(scope_id);
+    sh.open_scope(row->first);
     for (const Value& e : list) {
       as_map(e, "an external call");
       int64_t line = as_integer(require(e, "line"), "line");
-      std::string_view name = c.text_of(require(e, "name"));
-      std::string_view args = c.optional_text(e, "args");
+      std::string_view name = sh.text_of(require(e, "name"));
+      std::string_view args = sh.optional_text(e, "args");
       const Value* kind = e.get("kind");
       bool unresolved = kind != nullptr && kind->is_str() && kind->as_str() == "unresolved";
-      c.add_call(scope, line, name, args, unresolved ? UNRESOLVED : EXTERNAL,
-                 unresolved ? e.get("reason") : nullptr, indent_of(e));
+      int64_t indent = indent_of(e);
+      sh.calls.push_back({line, indent, name, args, unresolved ? e.get("reason") : nullptr,
+                          unresolved ? UNRESOLVED : EXTERNAL});
     }
+    sh.close_scope();
   }
 }
 
@@ -206,19 +305,19 @@ std::string_view scope_text(const Value& caller) {
   return caller.as_str();
 }
 
-void collect_sites(Collector& c, std::string_view caller, const core::List& sites,
+void collect_sites(Shard& sh, std::string_view caller, const core::List& sites,
                    std::string_view name, Tier tier, const Value* detail) {
-  if (sites.empty()) return;
-  uint32_t scope = c.scope_of(caller);
   for (const Value& s : sites) {
     as_map(s, "a call site");
     int64_t line = as_integer(require(s, "line"), "line");
-    c.add_call(scope, line, name, c.optional_text(s, "args"), tier, detail, indent_of(s));
+    std::string_view args = sh.optional_text(s, "args");
+    int64_t indent = indent_of(s);
+    sh.add_call_of(caller, {line, indent, name, args, detail, tier});
   }
 }
 
-void collect_edges(Collector& c, const Value& edges) {
-  for (const Value& e : as_list(edges, "edges")) {
+void collect_edges(Shard& sh, std::span<const Value> rows) {
+  for (const Value& e : rows) {
     as_map(e, "an edge");
     std::string_view caller = scope_text(require(e, "caller"));
     const Value& callee = require(e, "callee");
@@ -227,22 +326,95 @@ void collect_edges(Collector& c, const Value& edges) {
     std::string_view id = callee.as_str();
     size_t sep = id.find("::");
     std::string_view name = sep == std::string_view::npos ? std::string_view() : id.substr(sep + 2);
-    collect_sites(c, caller, sites, name, RESOLVED, nullptr);
+    collect_sites(sh, caller, sites, name, RESOLVED, nullptr);
   }
+  sh.group_calls();
 }
 
-void collect_candidates(Collector& c, const Value& candidate_edges) {
+void collect_candidates(Shard& sh, std::span<const Value> rows) {
   static const core::List kNoSites;
-  for (const Value& e : as_list(candidate_edges, "candidate_edges")) {
+  for (const Value& e : rows) {
     as_map(e, "a candidate edge");
     std::string_view caller = scope_text(require(e, "caller"));
-    std::string_view name = c.text_of(require(e, "callee_name"));
+    std::string_view name = sh.text_of(require(e, "callee_name"));
     const Value* ids = e.get("candidates");
     if (ids != nullptr && !ids->is_sequence() && ids->truthy()) {
       throw TypeError("candidates must be a list");
     }
     const Value* sites = e.get("sites");
-    collect_sites(c, caller, sites ? as_list(*sites, "sites") : kNoSites, name, CANDIDATE, ids);
+    collect_sites(sh, caller, sites ? as_list(*sites, "sites") : kNoSites, name, CANDIDATE, ids);
+  }
+  sh.group_calls();
+}
+
+// The shards to read, in table order; a table of the wrong shape ends the list with its
+// failure, which is reported unless an earlier shard fails first.
+struct Plan {
+  struct Task {
+    Table table;
+    size_t begin, end;
+  };
+  std::vector<Task> tasks;
+  std::exception_ptr failure;  // after the last task
+  std::vector<const Item*> defs, flow, external;
+  const core::List* edges = nullptr;
+  const core::List* candidates = nullptr;
+
+  std::span<const Item* const> items(const Task& t) const {
+    const std::vector<const Item*>& all =
+        t.table == Table::DEFS ? defs : t.table == Table::FLOW ? flow : external;
+    return std::span<const Item* const>(all).subspan(t.begin, t.end - t.begin);
+  }
+  std::span<const Value> rows(const Task& t) const {
+    const core::List& all = t.table == Table::EDGES ? *edges : *candidates;
+    return std::span<const Value>(all).subspan(t.begin, t.end - t.begin);
+  }
+  void split(Table table, size_t n) {
+    for (size_t b = 0; b < n; b += SHARD_ROWS) tasks.push_back({table, b, std::min(n, b + SHARD_ROWS)});
+  }
+};
+
+void plan_map(Plan& plan, const Value& v, std::string_view what, Table table,
+              std::vector<const Item*>& items) {
+  const core::Dict& d = as_map(v, what);
+  items.reserve(d.size());
+  for (const Item& item : d) items.push_back(&item);
+  plan.split(table, items.size());
+}
+
+Plan make_plan(const Value& data, const Value* candidate_edges) {
+  Plan plan;
+  try {
+    if (const Value* v = data.get("defs")) plan_map(plan, *v, "defs", Table::DEFS, plan.defs);
+    if (const Value* v = data.get("flow")) plan_map(plan, *v, "flow", Table::FLOW, plan.flow);
+    if (const Value* v = data.get("external_calls"))
+      plan_map(plan, *v, "external_calls", Table::EXTERNAL, plan.external);
+    if (const Value* v = data.get("edges")) {
+      plan.edges = &as_list(*v, "edges");
+      plan.split(Table::EDGES, plan.edges->size());
+    }
+    if (candidate_edges != nullptr && !candidate_edges->is_none()) {
+      plan.candidates = &as_list(*candidate_edges, "candidate_edges");
+      plan.split(Table::CANDIDATES, plan.candidates->size());
+    }
+  } catch (const TypeError&) {
+    plan.failure = std::current_exception();
+  }
+  return plan;
+}
+
+void collect(Shard& sh, const Plan& plan, const Plan::Task& t) {
+  switch (t.table) {
+    case Table::DEFS:
+      return collect_defs(sh, plan.items(t));
+    case Table::FLOW:
+      return collect_flow(sh, plan.items(t));
+    case Table::EXTERNAL:
+      return collect_external(sh, plan.items(t));
+    case Table::EDGES:
+      return collect_edges(sh, plan.rows(t));
+    case Table::CANDIDATES:
+      return collect_candidates(sh, plan.rows(t));
   }
 }
 
@@ -295,74 +467,105 @@ void append_tag(std::string& out, Tier tier, const Value* detail) {
   }
 }
 
-template <class T>
-void sort_by_scope_and_line(std::vector<T>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) {
-    return a.scope != b.scope ? a.scope < b.scope : a.line < b.line;
-  });
-}
-
-struct Range {
-  size_t begin, end;
+// Which shard holds a part of a scope's records, and its number for the scope there.
+struct Part {
+  uint32_t shard;
+  uint32_t scope;
 };
 
+// Gathers one scope's records of every part in shard order (row order) and orders them
+// by line, keeping that order within a line. A single part already in line order is used
+// where it lies.
 template <class T>
-Range scope_range(const std::vector<T>& v, size_t& pos, uint32_t scope) {
-  size_t b = pos;
-  while (pos < v.size() && v[pos].scope == scope) ++pos;
-  return {b, pos};
+std::span<const T> by_line(std::span<const Part> parts, const std::vector<Shard>& shards,
+                           std::vector<T> Shard::*records, std::vector<uint32_t> Shard::*at,
+                           std::vector<T>& buffer) {
+  auto range = [&](const Part& p) {
+    const Shard& sh = shards[p.shard];
+    const std::vector<uint32_t>& bounds = sh.*at;
+    const std::vector<T>& all = sh.*records;
+    return std::span<const T>(all.data() + bounds[p.scope], bounds[p.scope + 1] - bounds[p.scope]);
+  };
+  auto earlier = [](const T& a, const T& b) { return a.line < b.line; };
+  std::span<const T> only;
+  size_t filled = 0;
+  for (const Part& p : parts) {
+    std::span<const T> r = range(p);
+    if (r.empty()) continue;
+    if (++filled == 1) only = r;
+  }
+  if (filled == 0) return {};
+  if (filled == 1 && std::is_sorted(only.begin(), only.end(), earlier)) return only;
+  buffer.clear();
+  for (const Part& p : parts) {
+    std::span<const T> r = range(p);
+    buffer.insert(buffer.end(), r.begin(), r.end());
+  }
+  if (buffer.size() <= 32) {
+    // Stable insertion: short groups are common and need no merge buffer.
+    for (size_t i = 1; i < buffer.size(); ++i) {
+      T item = buffer[i];
+      size_t j = i;
+      for (; j > 0 && item.line < buffer[j - 1].line; --j) buffer[j] = buffer[j - 1];
+      buffer[j] = item;
+    }
+  } else {
+    std::stable_sort(buffer.begin(), buffer.end(), earlier);
+  }
+  return buffer;
 }
 
-// Writes one scope's skim into `out` (cleared first).
-void assemble(std::string& out, const Collector& c, Range cr, Range tr, Range nr,
-              std::optional<int64_t> max_steps, std::unordered_set<std::string_view>& seen) {
+// Writes one scope's skim into `out` (cleared first). Every text of a line was recorded
+// before any call, so a line's indentation is that of its first text, or else of its
+// first call.
+void assemble(std::string& out, std::span<const CallStep> calls, std::span<const LineText> texts,
+              std::optional<int64_t> max_steps, NameSet& seen) {
   out.clear();
-  seen.clear();
+  seen.reset(calls.size());
   int64_t base = 0;
-  for (size_t i = nr.begin; i < nr.end; ++i) {
-    base = i == nr.begin ? c.notes[i].indent : std::min(base, c.notes[i].indent);
-  }
-  const int64_t total = static_cast<int64_t>((cr.end - cr.begin) + (tr.end - tr.begin));
+  bool any = false;
+  for (const LineText& t : texts) base = any ? std::min(base, t.indent) : (any = true, t.indent);
+  for (const CallStep& c : calls) base = any ? std::min(base, c.indent) : (any = true, c.indent);
+  const int64_t total = static_cast<int64_t>(calls.size() + texts.size());
   int64_t emitted = 0;
-  size_t ci = cr.begin, ti = tr.begin, ni = nr.begin;
-  auto begin_line = [&](int64_t ln) {
-    if (emitted) out += '\n';
-    ++emitted;
-    append_int(out, ln);
-    out += ' ';
-    while (ni < nr.end && c.notes[ni].line < ln) ++ni;
-    int64_t indent = (ni < nr.end && c.notes[ni].line == ln) ? c.notes[ni].indent : base;
-    out.append(static_cast<size_t>(std::clamp<int64_t>(indent - base, 0, INDENT_CAP)), ' ');
-  };
-  while (ci < cr.end || ti < tr.end) {
-    int64_t ln = ci < cr.end ? c.calls[ci].line : c.texts[ti].line;
-    if (ti < tr.end) ln = std::min(ln, c.texts[ti].line);
+  size_t ci = 0, ti = 0;
+  while (ci < calls.size() || ti < texts.size()) {
+    int64_t ln = ci < calls.size() ? calls[ci].line : texts[ti].line;
+    if (ti < texts.size()) ln = std::min(ln, texts[ti].line);
     size_t c0 = ci, t0 = ti;
-    while (ci < cr.end && c.calls[ci].line == ln) ++ci;
-    while (ti < tr.end && c.texts[ti].line == ln) ++ti;
+    while (ci < calls.size() && calls[ci].line == ln) ++ci;
+    while (ti < texts.size() && texts[ti].line == ln) ++ti;
+    const int64_t indent = t0 < ti ? texts[t0].indent : calls[c0].indent;
+    auto begin_line = [&] {
+      if (emitted) out += '\n';
+      ++emitted;
+      append_int(out, ln);
+      out += ' ';
+      out.append(static_cast<size_t>(std::clamp<int64_t>(indent - base, 0, INDENT_CAP)), ' ');
+    };
     if (t0 < ti) {
       const CallStep* best = nullptr;
       for (size_t k = c0; k < ci; ++k) {
-        if (best == nullptr || c.calls[k].tier > best->tier) best = &c.calls[k];
+        if (best == nullptr || calls[k].tier > best->tier) best = &calls[k];
       }
       for (size_t k = t0; k < ti; ++k) {
-        std::string_view text = c.texts[k].text;
+        std::string_view text = texts[k].text;
         bool inside_another = false;
         for (size_t o = t0; o < ti && !inside_another; ++o) {
-          std::string_view other = c.texts[o].text;
+          std::string_view other = texts[o].text;
           inside_another = other.size() > text.size() && other.find(text) != std::string_view::npos;
         }
         if (inside_another) continue;
-        begin_line(ln);
+        begin_line();
         out += text;
         if (best) append_tag(out, best->tier, best->detail);
       }
-      for (size_t k = c0; k < ci; ++k) seen.insert(c.calls[k].name);
+      for (size_t k = c0; k < ci; ++k) seen.insert(calls[k].name);
     } else {
       for (size_t k = c0; k < ci; ++k) {
-        const CallStep& step = c.calls[k];
-        if (!seen.insert(step.name).second) continue;
-        begin_line(ln);
+        const CallStep& step = calls[k];
+        if (!seen.insert(step.name)) continue;
+        begin_line();
         out += step.name;
         out += '(';
         out += step.args;
@@ -380,51 +583,71 @@ void assemble(std::string& out, const Collector& c, Range cr, Range tr, Range nr
   }
 }
 
+size_t pool_size() {
+  try {
+    return core::worker_count();
+  } catch (const std::invalid_argument&) {
+    return 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
+}
+
 }  // namespace
 
 Value build_skims(const Value& data, const Value* candidate_edges,
                   std::optional<int64_t> max_steps) {
   as_map(data, "the artifact");
-  Collector c;
-  if (const Value* v = data.get("defs")) collect_defs(c, *v);
-  if (const Value* v = data.get("flow")) collect_flow(c, *v);
-  if (const Value* v = data.get("external_calls")) collect_external(c, *v);
-  if (const Value* v = data.get("edges")) collect_edges(c, *v);
-  if (candidate_edges != nullptr && !candidate_edges->is_none()) {
-    collect_candidates(c, *candidate_edges);
-  }
-  sort_by_scope_and_line(c.calls);
-  sort_by_scope_and_line(c.texts);
-  sort_by_scope_and_line(c.notes);
+  const Plan plan = make_plan(data, candidate_edges);
+  const size_t workers = pool_size();
+  std::vector<Shard> shards(plan.tasks.size());
+  core::parallel_for(plan.tasks.size(), workers,
+                     [&](size_t i) { collect(shards[i], plan, plan.tasks[i]); });
+  if (plan.failure) std::rethrow_exception(plan.failure);
 
-  const size_t n = c.scope_ids.size();
-  std::vector<std::array<Range, 3>> ranges(n);
-  size_t cp = 0, tp = 0, np = 0;
-  for (uint32_t s = 0; s < n; ++s)
-    ranges[s] = {scope_range(c.calls, cp, s), scope_range(c.texts, tp, s),
-                 scope_range(c.notes, np, s)};
-  // Each scope's text depends on its own ranges alone: assembled on the worker pool, stored
-  // in scope order.
-  size_t workers = 1;
-  try {
-    workers = core::worker_count();
-  } catch (const std::invalid_argument&) {
-    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  // Number the scopes in shard order and list each one's parts in that order.
+  TextNumbers scopes;
+  size_t local_total = 0;
+  for (const Shard& sh : shards) local_total += sh.scopes.size();
+  scopes.reserve(local_total);
+  for (Shard& sh : shards) {
+    sh.global.resize(sh.scopes.size());
+    for (uint32_t k = 0; k < sh.scopes.size(); ++k)
+      sh.global[k] = scopes.intern(sh.scopes.text(k), sh.scopes.hash(k));
   }
+  const size_t n = scopes.size();
+  std::vector<uint32_t> part_at(n + 2, 0);
+  for (const Shard& sh : shards)
+    for (uint32_t g : sh.global) ++part_at[g + 2];
+  for (size_t g = 0; g < n; ++g) part_at[g + 2] += part_at[g + 1];
+  std::vector<Part> parts(local_total);
+  for (uint32_t s = 0; s < shards.size(); ++s) {
+    const Shard& sh = shards[s];
+    for (uint32_t k = 0; k < sh.global.size(); ++k) parts[part_at[sh.global[k] + 1]++] = {s, k};
+  }
+  // part_at[g] .. part_at[g + 1] now bound scope g's parts.
+
+  std::vector<std::string> keys(n);
   std::vector<Value> skims(n);
   const size_t grain = 256;
   core::parallel_for((n + grain - 1) / grain, workers, [&](size_t run) {
     std::string skim;
-    std::unordered_set<std::string_view> seen;
-    for (size_t s = run * grain; s < std::min(n, (run + 1) * grain); ++s) {
-      assemble(skim, c, ranges[s][0], ranges[s][1], ranges[s][2], max_steps, seen);
-      skims[s] = Value(skim);
+    NameSet seen;
+    std::vector<CallStep> call_buffer;
+    std::vector<LineText> text_buffer;
+    for (size_t g = run * grain; g < std::min(n, (run + 1) * grain); ++g) {
+      std::span<const Part> own(parts.data() + part_at[g], part_at[g + 1] - part_at[g]);
+      std::span<const CallStep> calls =
+          by_line(own, shards, &Shard::calls, &Shard::call_at, call_buffer);
+      std::span<const LineText> texts =
+          by_line(own, shards, &Shard::texts, &Shard::text_at, text_buffer);
+      assemble(skim, calls, texts, max_steps, seen);
+      skims[g] = Value(skim);
+      keys[g] = std::string(scopes.text(static_cast<uint32_t>(g)));
     }
   });
   Value result = Value::new_dict();
   core::Dict& out = result.as_dict();
   out.reserve(n);
-  for (size_t s = 0; s < n; ++s) out.set(c.scope_ids[s], std::move(skims[s]));
+  for (size_t g = 0; g < n; ++g) out.put(std::move(keys[g]), std::move(skims[g]));
   return result;
 }
 
