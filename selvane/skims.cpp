@@ -188,6 +188,20 @@ class Shard {
   std::vector<LineText> texts;
   std::vector<CallStep> calls;
   std::vector<uint32_t> global;  // scope k's number over all shards
+  // The scopes by hash partition, each partition's in order: partition p's are
+  // by_partition[partition_at[p] .. partition_at[p + 1]).
+  std::vector<uint32_t> by_partition, partition_at;
+
+  void group_by_partition(size_t partitions) {
+    partition_at.assign(partitions + 2, 0);
+    for (uint32_t k = 0; k < scopes.size(); ++k) ++partition_at[partition_of(scopes.hash(k), partitions) + 2];
+    for (size_t p = 0; p < partitions; ++p) partition_at[p + 2] += partition_at[p + 1];
+    by_partition.resize(scopes.size());
+    for (uint32_t k = 0; k < scopes.size(); ++k)
+      by_partition[partition_at[partition_of(scopes.hash(k), partitions) + 1]++] = k;
+    partition_at.pop_back();
+  }
+  static size_t partition_of(uint64_t hash, size_t partitions) { return (hash >> 40) % partitions; }
 
   // A text of the record as the host's str() gives it, without a copy for actual texts.
   std::string_view text_of(const Value& v) {
@@ -583,6 +597,61 @@ void assemble(std::string& out, std::span<const CallStep> calls, std::span<const
   }
 }
 
+// The scopes of all shards numbered in order of first appearance, shard by shard; fills
+// each shard's `global`. The first appearance of each text is found on the pool, each
+// worker taking the texts of one hash partition; the numbers are then handed out in one
+// pass in shard order.
+std::vector<std::string_view> number_scopes(std::vector<Shard>& shards, size_t partitions,
+                                            size_t workers) {
+  std::vector<size_t> base(shards.size() + 1, 0);
+  for (size_t s = 0; s < shards.size(); ++s) base[s + 1] = base[s] + shards[s].scopes.size();
+  const size_t total = base.back();
+  std::vector<uint32_t> first(total);
+  core::parallel_for(partitions, workers, [&](size_t p) {
+    struct Slot {
+      uint64_t hash;
+      std::string_view text;
+      uint32_t at;  // flat position + 1; 0: empty
+    };
+    size_t count = 0;
+    for (const Shard& sh : shards) count += sh.partition_at[p + 1] - sh.partition_at[p];
+    size_t cap = 16;
+    while (cap < 2 * count) cap *= 2;
+    std::vector<Slot> slots(cap, Slot{0, {}, 0});
+    const size_t mask = cap - 1;
+    for (size_t s = 0; s < shards.size(); ++s) {
+      const Shard& sh = shards[s];
+      for (uint32_t j = sh.partition_at[p]; j < sh.partition_at[p + 1]; ++j) {
+        const uint32_t k = sh.by_partition[j];
+        const uint64_t h = sh.scopes.hash(k);
+        const std::string_view text = sh.scopes.text(k);
+        const uint32_t flat = static_cast<uint32_t>(base[s] + k);
+        size_t i = h & mask;
+        while (slots[i].at != 0 && !(slots[i].hash == h && slots[i].text == text)) i = (i + 1) & mask;
+        if (slots[i].at == 0) slots[i] = {h, text, flat + 1};
+        first[flat] = slots[i].at - 1;
+      }
+    }
+  });
+  std::vector<std::string_view> ids;
+  std::vector<uint32_t> number(total);
+  for (size_t s = 0; s < shards.size(); ++s) {
+    Shard& sh = shards[s];
+    sh.global.resize(sh.scopes.size());
+    for (uint32_t k = 0; k < sh.scopes.size(); ++k) {
+      const size_t flat = base[s] + k;
+      if (first[flat] == flat) {
+        number[flat] = static_cast<uint32_t>(ids.size());
+        ids.push_back(sh.scopes.text(k));
+      } else {
+        number[flat] = number[first[flat]];
+      }
+      sh.global[k] = number[flat];
+    }
+  }
+  return ids;
+}
+
 size_t pool_size() {
   try {
     return core::worker_count();
@@ -599,36 +668,38 @@ Value build_skims(const Value& data, const Value* candidate_edges,
   const Plan plan = make_plan(data, candidate_edges);
   const size_t workers = pool_size();
   std::vector<Shard> shards(plan.tasks.size());
-  core::parallel_for(plan.tasks.size(), workers,
-                     [&](size_t i) { collect(shards[i], plan, plan.tasks[i]); });
+  const size_t partitions = std::clamp<size_t>(workers * 4, 1, 64);
+  core::parallel_for(plan.tasks.size(), workers, [&](size_t i) {
+    collect(shards[i], plan, plan.tasks[i]);
+    shards[i].group_by_partition(partitions);
+  });
   if (plan.failure) std::rethrow_exception(plan.failure);
 
-  // Number the scopes in shard order and list each one's parts in that order.
-  TextNumbers scopes;
-  size_t local_total = 0;
-  for (const Shard& sh : shards) local_total += sh.scopes.size();
-  scopes.reserve(local_total);
-  for (Shard& sh : shards) {
-    sh.global.resize(sh.scopes.size());
-    for (uint32_t k = 0; k < sh.scopes.size(); ++k)
-      sh.global[k] = scopes.intern(sh.scopes.text(k), sh.scopes.hash(k));
-  }
-  const size_t n = scopes.size();
+  const std::vector<std::string_view> ids = number_scopes(shards, partitions, workers);
+  const size_t n = ids.size();
+  // Each scope's parts in shard order: scope g's are parts[part_at[g] .. part_at[g + 1]).
   std::vector<uint32_t> part_at(n + 2, 0);
   for (const Shard& sh : shards)
     for (uint32_t g : sh.global) ++part_at[g + 2];
   for (size_t g = 0; g < n; ++g) part_at[g + 2] += part_at[g + 1];
-  std::vector<Part> parts(local_total);
+  std::vector<Part> parts(part_at[n + 1]);
   for (uint32_t s = 0; s < shards.size(); ++s) {
     const Shard& sh = shards[s];
     for (uint32_t k = 0; k < sh.global.size(); ++k) parts[part_at[sh.global[k] + 1]++] = {s, k};
   }
-  // part_at[g] .. part_at[g + 1] now bound scope g's parts.
 
-  std::vector<std::string> keys(n);
+  // The result's keys go in on one worker while the others assemble the skims.
+  Value result = Value::new_dict();
+  core::Dict& out = result.as_dict();
   std::vector<Value> skims(n);
   const size_t grain = 256;
-  core::parallel_for((n + grain - 1) / grain, workers, [&](size_t run) {
+  core::parallel_for(1 + (n + grain - 1) / grain, workers, [&](size_t task) {
+    if (task == 0) {
+      out.reserve(n);
+      for (std::string_view id : ids) out.put(std::string(id), Value());
+      return;
+    }
+    const size_t run = task - 1;
     std::string skim;
     NameSet seen;
     std::vector<CallStep> call_buffer;
@@ -641,13 +712,10 @@ Value build_skims(const Value& data, const Value* candidate_edges,
           by_line(own, shards, &Shard::texts, &Shard::text_at, text_buffer);
       assemble(skim, calls, texts, max_steps, seen);
       skims[g] = Value(skim);
-      keys[g] = std::string(scopes.text(static_cast<uint32_t>(g)));
     }
   });
-  Value result = Value::new_dict();
-  core::Dict& out = result.as_dict();
-  out.reserve(n);
-  for (size_t g = 0; g < n; ++g) out.put(std::move(keys[g]), std::move(skims[g]));
+  size_t g = 0;
+  for (auto& item : out) item.second = std::move(skims[g++]);
   return result;
 }
 
