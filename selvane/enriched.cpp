@@ -1,5 +1,6 @@
 #include "selvane/enriched.h"
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -67,7 +68,11 @@ struct Frame {
 };
 
 // One file's nodes in the order they are stored: its module node, then its structure.
-using FileNodes = std::vector<std::pair<Value, Value>>;  // id, node
+struct FileNode {
+  std::string key;  // the id, as the symbol table's key
+  Value node;
+};
+using FileNodes = std::vector<FileNode>;
 
 // Pre-order over one file's structure tree with an explicit stack: every node is stored
 // before its children, siblings in list order.
@@ -100,8 +105,13 @@ void walk(FileNodes& nodes, const core::List& structure, const Value& path, cons
     const Value& type = require(item, "type", where);
     const Value& category = texts.category(UI_category_of(type));
 
+    std::array<const Value*, ENRICHMENT_FIELDS.size()> extra{};
+    size_t fields = 9;
+    for (size_t f = 0; f < extra.size(); ++f)
+      fields += (extra[f] = item.get(ENRICHMENT_FIELDS[f])) != nullptr;
     Value node = Value::new_dict();
     core::Dict& d = node.as_dict();
+    d.reserve(fields);
     d.set("id", id_value);
     d.set("label", name);
     d.set("path", path);
@@ -111,11 +121,11 @@ void walk(FileNodes& nodes, const core::List& structure, const Value& path, cons
     d.set("UI_category", category);
     d.set("graph_role", category);
     d.set("group", top.parent_id);
-    for (std::string_view field : ENRICHMENT_FIELDS) {
-      if (const Value* v = item.get(field)) d.set(field, *v);
+    for (size_t f = 0; f < extra.size(); ++f) {
+      if (extra[f]) d.set(ENRICHMENT_FIELDS[f], *extra[f]);
     }
     const core::List& children = require_list(require(item, "children", where), "children");
-    nodes.emplace_back(id_value, std::move(node));
+    nodes.push_back({id_value.as_str(), std::move(node)});
     if (!children.empty()) stack.push_back({&children, 0, std::move(id_value)});
   }
 }
@@ -147,8 +157,10 @@ Value build_nodes(const Value& data) {
         require(f, "path", [&] { return "file record " + std::to_string(index); });
     if (!path.is_str()) throw TypeError("path must be a text");
     Value module_id(path.as_str() + "::<module>");
+    const Value* doc = f.get("docstring");
     Value node = Value::new_dict();
     core::Dict& d = node.as_dict();
+    d.reserve(doc ? 9 : 8);
     d.set("id", module_id);
     d.set("label", Value(last_component(path.as_str())));
     d.set("path", path);
@@ -157,8 +169,8 @@ Value build_nodes(const Value& data) {
     d.set("UI_category", texts.module_category);
     d.set("graph_role", texts.cls);
     d.set("group", Value());
-    if (const Value* doc = f.get("docstring")) d.set("docstring", *doc);
-    own.emplace_back(module_id, std::move(node));
+    if (doc) d.set("docstring", *doc);
+    own.push_back({module_id.as_str(), std::move(node)});
     if (const Value* structure = f.get("structure")) {
       walk(own, require_list(*structure, "structure"), path, module_id, texts);
     }
@@ -167,7 +179,7 @@ Value build_nodes(const Value& data) {
   for (const FileNodes& own : per_file) total += own.size();
   out.reserve(total);
   for (FileNodes& own : per_file) {
-    for (auto& [id, node] : own) out.set(id.as_str(), std::move(node));
+    for (FileNode& n : own) out.put(std::move(n.key), std::move(n.node));
     FileNodes().swap(own);
   }
   return nodes;

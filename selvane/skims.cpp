@@ -194,7 +194,8 @@ class Shard {
 
   void group_by_partition(size_t partitions) {
     partition_at.assign(partitions + 2, 0);
-    for (uint32_t k = 0; k < scopes.size(); ++k) ++partition_at[partition_of(scopes.hash(k), partitions) + 2];
+    for (uint32_t k = 0; k < scopes.size(); ++k)
+      ++partition_at[partition_of(scopes.hash(k), partitions) + 2];
     for (size_t p = 0; p < partitions; ++p) partition_at[p + 2] += partition_at[p + 1];
     by_partition.resize(scopes.size());
     for (uint32_t k = 0; k < scopes.size(); ++k)
@@ -375,8 +376,9 @@ struct Plan {
   const core::List* candidates = nullptr;
 
   std::span<const Item* const> items(const Task& t) const {
-    const std::vector<const Item*>& all =
-        t.table == Table::DEFS ? defs : t.table == Table::FLOW ? flow : external;
+    const std::vector<const Item*>& all = t.table == Table::DEFS   ? defs
+                                          : t.table == Table::FLOW ? flow
+                                                                   : external;
     return std::span<const Item* const>(all).subspan(t.begin, t.end - t.begin);
   }
   std::span<const Value> rows(const Task& t) const {
@@ -384,7 +386,8 @@ struct Plan {
     return std::span<const Value>(all).subspan(t.begin, t.end - t.begin);
   }
   void split(Table table, size_t n) {
-    for (size_t b = 0; b < n; b += SHARD_ROWS) tasks.push_back({table, b, std::min(n, b + SHARD_ROWS)});
+    for (size_t b = 0; b < n; b += SHARD_ROWS)
+      tasks.push_back({table, b, std::min(n, b + SHARD_ROWS)});
   }
 };
 
@@ -627,7 +630,8 @@ std::vector<std::string_view> number_scopes(std::vector<Shard>& shards, size_t p
         const std::string_view text = sh.scopes.text(k);
         const uint32_t flat = static_cast<uint32_t>(base[s] + k);
         size_t i = h & mask;
-        while (slots[i].at != 0 && !(slots[i].hash == h && slots[i].text == text)) i = (i + 1) & mask;
+        while (slots[i].at != 0 && !(slots[i].hash == h && slots[i].text == text))
+          i = (i + 1) & mask;
         if (slots[i].at == 0) slots[i] = {h, text, flat + 1};
         first[flat] = slots[i].at - 1;
       }
