@@ -1,6 +1,7 @@
 """build_skims on hand-made artifacts: ordering, absorption, tags, indentation, caps."""
 
 import copy
+import os
 import unittest
 
 import selvane
@@ -263,6 +264,70 @@ class TablesTest(unittest.TestCase):
             with self.subTest(data=data):
                 with self.assertRaises(TypeError):
                     selvane.build_skims(data)
+
+
+def with_threads(count, call):
+    """Runs call() with the worker pool set to `count` threads."""
+    old = os.environ.get("TOLVAR_JOBS")
+    os.environ["TOLVAR_JOBS"] = str(count)
+    try:
+        return call()
+    finally:
+        if old is None:
+            del os.environ["TOLVAR_JOBS"]
+        else:
+            os.environ["TOLVAR_JOBS"] = old
+
+
+class LargeTablesTest(unittest.TestCase):
+    """Tables of a few thousand rows, read in parts on several threads."""
+
+    N = 3000
+    TIE, LATE = "m.py::tie", "m.py::late"
+
+    def artifact(self):
+        half = self.N // 2
+        edges = [edge("m.py::a", site(7), caller=self.TIE)]
+        # Scope k < half is called from rows k (line 30) and k + half (line 29).
+        edges += [edge("m.py::g%d" % r, site(30 - r // half), caller="m.py::d%d" % (r % half))
+                  for r in range(self.N)]
+        edges += [edge("m.py::b", site(7), caller=self.TIE), edge("m.py::c", site(1), caller=self.LATE)]
+        return {"defs": {"m.py::d%d" % k: {"x": [bind(10, str(k))]} for k in range(self.N)},
+                "edges": edges}
+
+    def test_same_skims_on_any_number_of_threads(self):
+        data = self.artifact()
+        results = [with_threads(n, lambda: selvane.build_skims(data, None, None)) for n in (1, 4)]
+        self.assertEqual(list(results[0]), list(results[1]))
+        self.assertEqual(results[0], results[1])
+        out = results[1]
+        self.assertEqual(list(out), ["m.py::d%d" % k for k in range(self.N)] + [self.TIE, self.LATE])
+        self.assertEqual(out["m.py::d5"], "10 x = 5\n29 g1505()  [rslvd]\n30 g5()  [rslvd]")
+        self.assertEqual(out["m.py::d2000"], "10 x = 2000")
+        # Calls of one line keep the order of their rows, however far apart.
+        self.assertEqual(out[self.TIE], "7 a()  [rslvd]\n7 b()  [rslvd]")
+
+    def test_first_failure_in_reading_order_wins(self):
+        def broken(defs_at=None, last_edge=False, flow=None):
+            data = self.artifact()
+            if defs_at is not None:
+                data["defs"]["m.py::d%d" % defs_at]["x"] = [{"rhs": "1"}]
+            if last_edge:
+                del data["edges"][-1]["caller"]
+            if flow is not None:
+                data["flow"] = flow
+            return data
+        cases = [
+            (broken(defs_at=5, last_edge=True), KeyError, ("line",)),
+            (broken(last_edge=True), KeyError, ("caller",)),
+            (broken(defs_at=2500, flow=[]), KeyError, ("line",)),
+            (broken(flow=[], last_edge=True), TypeError, ("flow must be a map",)),
+        ]
+        for data, error, args in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(error) as cm:
+                    with_threads(4, lambda: selvane.build_skims(data, None, None))
+                self.assertEqual(cm.exception.args, args)
 
 
 if __name__ == "__main__":
