@@ -1,8 +1,8 @@
-// The enriched map and the skims of a real artifact, as a re-index builds them: the median
-// wall time of `selvane::parse` and `selvane::build_skims` (uncapped without candidates, as
-// the code index asks; capped; and with a candidate list made from the edges), and of
-// freeing each result. By default the map of the target interpreter's standard library is
-// built first with build/bin/strelka2.
+// The enriched map, the skims and the call counts of a real artifact, as a re-index builds
+// them: the median wall time of `selvane::parse`, `selvane::build_skims` (uncapped without
+// candidates, as the code index asks; capped; and with a candidate list made from the
+// edges) and `selvane::load_call_edges`, and of freeing each result. By default the map of
+// the target interpreter's standard library is built first with build/bin/strelka2.
 //
 //   selvane_ir [--exe PATH] [--artifact FILE] [--repeat N] [TREE]
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -57,20 +56,21 @@ core::Value candidates_from_edges(const core::Value& data) {
   return out;
 }
 
-void time_step(const char* what, int repeat, const std::function<core::Value()>& step) {
-  std::vector<double> make, drop;
+template <class Make>
+void time_step(const char* what, int repeat, Make make) {
+  std::vector<double> made, freed;
   size_t items = 0;
   for (int r = 0; r < repeat; ++r) {
     Clock::time_point t0 = Clock::now();
-    core::Value v = step();
-    make.push_back(since(t0));
+    auto v = make();
+    made.push_back(since(t0));
     items = v.size();
     t0 = Clock::now();
-    v = core::Value();
-    drop.push_back(since(t0));
+    v = decltype(v)();
+    freed.push_back(since(t0));
   }
-  std::printf("  %-28s %8.3f s  (best %.3f s; freeing %.3f s; %zu items)\n", what, median(make),
-              *std::min_element(make.begin(), make.end()), median(drop), items);
+  std::printf("  %-28s %8.3f s  (best %.3f s; freeing %.3f s; %zu items)\n", what, median(made),
+              *std::min_element(made.begin(), made.end()), median(freed), items);
 }
 
 }  // namespace
@@ -121,5 +121,6 @@ int main(int argc, char** argv) {
   time_step("build_skims (capped)", repeat, [&] { return selvane::build_skims(*data); });
   time_step("build_skims (candidates)", repeat,
             [&] { return selvane::build_skims(*data, &candidates, std::nullopt); });
+  time_step("load_call_edges", repeat, [&] { return selvane::load_call_edges(*data); });
   return 0;
 }

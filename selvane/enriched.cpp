@@ -40,6 +40,14 @@ void require_map(const Value& v, std::string_view what) {
   if (!v.is_dict()) throw TypeError(std::string(what) + " must be a map");
 }
 
+size_t pool_size() {
+  try {
+    return core::worker_count();
+  } catch (const std::invalid_argument&) {
+    return 1;  // a malformed TOLVAR_JOBS is the map driver's to report
+  }
+}
+
 // Texts shared by every node of one call: one object each, as the host interns them.
 struct NodeTexts {
   Value module_kind{"Module"};
@@ -140,12 +148,7 @@ Value build_nodes(const Value& data) {
   core::Dict& out = nodes.as_dict();
   const NodeTexts texts;
   const core::List& records = require_list(*files, "files");
-  size_t workers = 1;
-  try {
-    workers = core::worker_count();
-  } catch (const std::invalid_argument&) {
-    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
+  const size_t workers = pool_size();
   // Files are taken apart on the worker pool and stored in file order; a failure is the
   // first failing file's, as in one pass.
   std::vector<FileNodes> per_file(records.size());
@@ -215,29 +218,79 @@ Value parse(const Value& data) {
   return out;
 }
 
-size_t CallCounts::KeyHash::operator()(const Key& k) const noexcept {
-  size_t h = std::hash<std::string>{}(k.first);
-  return h ^ (std::hash<std::string>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+uint64_t CallCounts::hash_of(std::string_view caller, std::string_view callee) noexcept {
+  uint64_t h = std::hash<std::string_view>{}(caller);
+  return h ^ (std::hash<std::string_view>{}(callee) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-void CallCounts::set(std::string caller, std::string callee, int64_t count) {
-  auto [it, inserted] = counts_.try_emplace(Key{std::move(caller), std::move(callee)}, count);
-  if (inserted) {
-    order_.push_back(&*it);
-  } else {
-    it->second = count;
+int64_t CallCounts::find(std::string_view caller, std::string_view callee, uint64_t hash,
+                         size_t& slot) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t at = slots_[i];
+    if (at == 0) {
+      slot = i;
+      return -1;
+    }
+    const Entry& e = entries_[at - 1];
+    if (hashes_[at - 1] == hash && e.caller == caller && e.callee == callee) {
+      slot = i;
+      return at - 1;
+    }
   }
 }
 
-int64_t CallCounts::get(const std::string& caller, const std::string& callee) const {
-  auto it = counts_.find(Key{caller, callee});
-  return it == counts_.end() ? -1 : it->second;
+void CallCounts::reserve_index(size_t n) {
+  size_t cap = 16;
+  while (cap < 2 * n) cap *= 2;
+  if (cap <= slots_.size()) return;
+  slots_.assign(cap, 0);
+  for (size_t e = 0; e < hashes_.size(); ++e) {
+    size_t i = hashes_[e] & (cap - 1);
+    while (slots_[i] != 0) i = (i + 1) & (cap - 1);
+    slots_[i] = static_cast<uint32_t>(e + 1);
+  }
 }
 
+void CallCounts::set(std::string caller, std::string callee, int64_t count) {
+  const uint64_t hash = hash_of(caller, callee);
+  size_t slot = 0;
+  if (int64_t at = find(caller, callee, hash, slot); at >= 0) {
+    entries_[static_cast<size_t>(at)].count = count;
+    return;
+  }
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
+    reserve_index(entries_.size() + 1);
+    find(caller, callee, hash, slot);
+  }
+  slots_[slot] = static_cast<uint32_t>(entries_.size() + 1);
+  entries_.push_back({std::move(caller), std::move(callee), count});
+  hashes_.push_back(hash);
+}
+
+int64_t CallCounts::get(const std::string& caller, const std::string& callee) const {
+  size_t slot = 0;
+  int64_t at = find(caller, callee, hash_of(caller, callee), slot);
+  return at < 0 ? -1 : entries_[static_cast<size_t>(at)].count;
+}
+
+// The rows are read and hashed on the worker pool (a failure is the first failing row's,
+// as in one pass); one pass in row order then finds each pair's first row and last count,
+// and the entries' texts are copied on the pool again.
 CallCounts load_call_edges(const Value& data) {
   require_map(data, "the artifact");
-  CallCounts counts;
-  for (const Value& row : require_list(require(data, "edges"), "edges")) {
+  const core::List& rows = require_list(require(data, "edges"), "edges");
+  struct Row {
+    const std::string* caller;
+    const std::string* callee;
+    int64_t count;
+    uint64_t hash;
+  };
+  std::vector<Row> staged(rows.size());
+  const size_t workers = pool_size();
+  core::parallel_for(rows.size(), workers, [&](size_t i) {
+    const Value& row = rows[i];
     require_map(row, "an edge");
     const Value& caller = require(row, "caller");
     const Value& callee = require(row, "callee");
@@ -252,8 +305,40 @@ CallCounts load_call_edges(const Value& data) {
     } else {
       throw TypeError("sites must be a list");
     }
-    counts.set(caller.as_str(), callee.as_str(), n);
+    staged[i] = {&caller.as_str(), &callee.as_str(), n,
+                 CallCounts::hash_of(caller.as_str(), callee.as_str())};
+  }, 256);
+
+  CallCounts counts;
+  counts.reserve_index(rows.size());
+  std::vector<uint32_t> first_row;  // per entry
+  std::vector<int64_t> last_count;
+  const size_t mask = counts.slots_.size() - 1;
+  for (size_t r = 0; r < staged.size(); ++r) {
+    const Row& row = staged[r];
+    size_t i = row.hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const uint32_t at = counts.slots_[i];
+      if (at == 0) break;
+      const Row& seen = staged[first_row[at - 1]];
+      if (seen.hash == row.hash && *seen.caller == *row.caller && *seen.callee == *row.callee)
+        break;
+    }
+    if (counts.slots_[i] == 0) {
+      counts.slots_[i] = static_cast<uint32_t>(first_row.size() + 1);
+      first_row.push_back(static_cast<uint32_t>(r));
+      last_count.push_back(row.count);
+    } else {
+      last_count[counts.slots_[i] - 1] = row.count;
+    }
   }
+  counts.entries_.resize(first_row.size());
+  counts.hashes_.resize(first_row.size());
+  core::parallel_for(first_row.size(), workers, [&](size_t e) {
+    const Row& row = staged[first_row[e]];
+    counts.entries_[e] = {*row.caller, *row.callee, last_count[e]};
+    counts.hashes_[e] = row.hash;
+  }, 1024);
   return counts;
 }
 

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/value.h"
@@ -27,26 +25,33 @@ core::Value parse(const core::Value& data);
 // (caller id, callee id) -> number of call sites, in the order of the `edges` rows.
 class CallCounts {
  public:
-  using Key = std::pair<std::string, std::string>;
-
   // A later row for a pair replaces the count and keeps the first row's place.
   void set(std::string caller, std::string callee, int64_t count);
   // -1 when the pair has no row.
   int64_t get(const std::string& caller, const std::string& callee) const;
-  size_t size() const noexcept { return order_.size(); }
+  size_t size() const noexcept { return entries_.size(); }
 
   // Visits (caller, callee, count) in order.
   template <class F>
   void for_each(F&& f) const {
-    for (const auto* item : order_) f(item->first.first, item->first.second, item->second);
+    for (const Entry& e : entries_) f(e.caller, e.callee, e.count);
   }
 
  private:
-  struct KeyHash {
-    size_t operator()(const Key& k) const noexcept;
+  friend CallCounts load_call_edges(const core::Value& data);
+  struct Entry {
+    std::string caller, callee;
+    int64_t count;
   };
-  std::unordered_map<Key, int64_t, KeyHash> counts_;
-  std::vector<const std::pair<const Key, int64_t>*> order_;  // node pointers are stable
+  static uint64_t hash_of(std::string_view caller, std::string_view callee) noexcept;
+  // The entry of the pair, or -1; `slot` receives its index slot or the free one to take.
+  int64_t find(std::string_view caller, std::string_view callee, uint64_t hash, size_t& slot) const;
+  // Room in the index for `n` entries at most half full.
+  void reserve_index(size_t n);
+
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> hashes_;  // entries_[i]'s pair hash
+  std::vector<uint32_t> slots_;   // open addressing: entry index + 1, 0 when free
 };
 
 // Throws KeyError("edges") when the artifact has no `edges`.

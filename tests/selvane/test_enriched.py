@@ -1,6 +1,7 @@
 """parse, build_nodes, load_call_edges and build_candidate_edges on hand-made artifacts."""
 
 import copy
+import os
 import unittest
 
 import selvane
@@ -172,6 +173,29 @@ class CallCountsTest(unittest.TestCase):
             with self.assertRaises(KeyError) as cm:
                 selvane.load_call_edges({"edges": [row]})
             self.assertEqual(cm.exception.args, (key,))
+
+    def test_a_large_table_on_several_threads(self):
+        # Each pair has three rows, 1000 apart: the first row's place, the last row's count.
+        rows = [{"caller": "c%d" % (r % 1000), "callee": "x", "sites": [{}] * (r // 1000)}
+                for r in range(3000)]
+        bad_sites = dict(rows[10])
+        del bad_sites["sites"]
+        old = os.environ.get("TOLVAR_JOBS")
+        os.environ["TOLVAR_JOBS"] = "4"
+        try:
+            out = selvane.load_call_edges({"edges": rows})
+            self.assertEqual(list(out.items()), [(("c%d" % k, "x"), 2) for k in range(1000)])
+            broken = rows[:10] + [bad_sites] + rows[11:2500] + [{"caller": 1, "callee": "x", "sites": []}]
+            with self.assertRaises(KeyError) as cm:
+                selvane.load_call_edges({"edges": broken})
+            self.assertEqual(cm.exception.args, ("sites",))
+            with self.assertRaises(TypeError):
+                selvane.load_call_edges({"edges": rows[:2500] + broken[-1:]})
+        finally:
+            if old is None:
+                del os.environ["TOLVAR_JOBS"]
+            else:
+                os.environ["TOLVAR_JOBS"] = old
 
     def test_candidate_edges_are_new_lists(self):
         a = selvane.build_candidate_edges({})
