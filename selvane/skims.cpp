@@ -370,6 +370,7 @@ struct Plan {
     size_t begin, end;
   };
   std::vector<Task> tasks;
+  size_t row_count = 0;        // over all tasks
   std::exception_ptr failure;  // after the last task
   std::vector<const Item*> defs, flow, external;
   const core::List* edges = nullptr;
@@ -388,6 +389,7 @@ struct Plan {
   void split(Table table, size_t n) {
     for (size_t b = 0; b < n; b += SHARD_ROWS)
       tasks.push_back({table, b, std::min(n, b + SHARD_ROWS)});
+    row_count += n;
   }
 };
 
@@ -672,11 +674,14 @@ Value build_skims(const Value& data, const Value* candidate_edges,
   const Plan plan = make_plan(data, candidate_edges);
   const size_t workers = pool_size();
   std::vector<Shard> shards(plan.tasks.size());
-  const size_t partitions = std::clamp<size_t>(workers * 4, 1, 64);
-  core::parallel_for(plan.tasks.size(), workers, [&](size_t i) {
-    collect(shards[i], plan, plan.tasks[i]);
-    shards[i].group_by_partition(partitions);
-  });
+  // Threads only for tables big enough to share out; a hash partition per few shards.
+  const size_t partitions =
+      std::clamp<size_t>(plan.tasks.size() / 4, 1, std::min<size_t>(4 * workers, 64));
+  core::parallel_for(plan.tasks.size(), std::min(workers, plan.row_count / SHARD_ROWS + 1),
+                     [&](size_t i) {
+                       collect(shards[i], plan, plan.tasks[i]);
+                       shards[i].group_by_partition(partitions);
+                     });
   if (plan.failure) std::rethrow_exception(plan.failure);
 
   const std::vector<std::string_view> ids = number_scopes(shards, partitions, workers);
@@ -697,7 +702,8 @@ Value build_skims(const Value& data, const Value* candidate_edges,
   core::Dict& out = result.as_dict();
   std::vector<Value> skims(n);
   const size_t grain = 256;
-  core::parallel_for(1 + (n + grain - 1) / grain, workers, [&](size_t task) {
+  const size_t runs = (n + grain - 1) / grain;
+  core::parallel_for(1 + runs, runs > 1 ? workers : 1, [&](size_t task) {
     if (task == 0) {
       out.reserve(n);
       for (std::string_view id : ids) out.put(std::string(id), Value());

@@ -282,7 +282,7 @@ def with_threads(count, call):
 class LargeTablesTest(unittest.TestCase):
     """Tables of a few thousand rows, read in parts on several threads."""
 
-    N = 3000
+    N = 5000  # enough parts for the scopes to be numbered in more than one hash partition
     TIE, LATE = "m.py::tie", "m.py::late"
 
     def artifact(self):
@@ -302,8 +302,8 @@ class LargeTablesTest(unittest.TestCase):
         self.assertEqual(results[0], results[1])
         out = results[1]
         self.assertEqual(list(out), ["m.py::d%d" % k for k in range(self.N)] + [self.TIE, self.LATE])
-        self.assertEqual(out["m.py::d5"], "10 x = 5\n29 g1505()  [rslvd]\n30 g5()  [rslvd]")
-        self.assertEqual(out["m.py::d2000"], "10 x = 2000")
+        self.assertEqual(out["m.py::d5"], "10 x = 5\n29 g2505()  [rslvd]\n30 g5()  [rslvd]")
+        self.assertEqual(out["m.py::d4000"], "10 x = 4000")
         # Calls of one line keep the order of their rows, however far apart.
         self.assertEqual(out[self.TIE], "7 a()  [rslvd]\n7 b()  [rslvd]")
 
@@ -320,7 +320,7 @@ class LargeTablesTest(unittest.TestCase):
         cases = [
             (broken(defs_at=5, last_edge=True), KeyError, ("line",)),
             (broken(last_edge=True), KeyError, ("caller",)),
-            (broken(defs_at=2500, flow=[]), KeyError, ("line",)),
+            (broken(defs_at=4500, flow=[]), KeyError, ("line",)),
             (broken(flow=[], last_edge=True), TypeError, ("flow must be a map",)),
         ]
         for data, error, args in cases:
