@@ -99,9 +99,10 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
   const core::List& file_records = tables::list(files, "files");
   nodes = require(enriched, "symbols");
   if (!nodes.is_dict()) throw selvane::TypeError("symbols must be a map");
-  // The call counts read only the artifact and the mention index only the nodes and the
-  // files: with threads to spare, each is made beside the steps before the one that needs
-  // it, and that step takes it (and its failure, reported as that step's).
+  // The call counts read only the artifact, the mention index and the nodes' search forms
+  // only the nodes and the files: with threads to spare, each is made beside the steps before
+  // the one that needs it, and that step takes it (and its failure, reported as that
+  // step's).
   std::future<selvane::CallCounts> edges_run;
   if (workers > 1) {
     edges_run = std::async(std::launch::async, [&data] { return selvane::load_call_edges(data); });
@@ -132,8 +133,11 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
   for (size_t i = 0; i < node_ids_.size(); ++i)
     node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
   std::future<MentionIndex> mentions_run;
-  if (workers > 1)
+  std::future<void> search_run;
+  if (workers > 1) {
     mentions_run = std::async(std::launch::async, [this, &files] { return build_mentions(files); });
+    search_run = std::async(std::launch::async, [this] { build_search_forms(); });
+  }
 
   // Ids that name a node share the node's id text; others get one text each.
   Interner interned;
@@ -215,10 +219,11 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
                   }
                 }});
 
-  derive_dispatch();
-
+  // The dispatch derivation writes only its own tables and the candidate lists, which
+  // nothing beside it reads.
   side_by_side(
-      {[&] {
+      {[&] { derive_dispatch(); },
+       [&] {
          defs = or_new_dict(get(enriched, "defs"));
          flow = or_new_dict(get(enriched, "flow"));
          if (!defs.is_dict()) throw selvane::TypeError("defs must be a map");
@@ -282,7 +287,14 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
 
   side_by_side({[&] { build_files_meta(file_records); }, [&] { build_module_ids(); },
                 [&] { mentions_ = mentions_run.valid() ? mentions_run.get() : build_mentions(files); },
-                [&] { build_search_forms(); }});
+                [&] {
+                  if (search_run.valid()) {
+                    search_run.get();
+                  } else {
+                    build_search_forms();
+                  }
+                  build_binding_search_forms();
+                }});
 }
 
 void BindingTable::set(Binding b) {
@@ -424,6 +436,9 @@ void CodeIndex::build_search_forms() {
     file_suffixes(quals_.at(i), i);
     if (bare_quals_.at(i) != quals_.at(i)) file_suffixes(bare_quals_.at(i), i);
   }
+}
+
+void CodeIndex::build_binding_search_forms() {
   for (const auto& [name, ids] : binding_names.as_dict()) {
     binding_keys_.add(name);
     binding_lists_.push_back(ids);

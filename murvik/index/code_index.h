@@ -197,7 +197,8 @@ class CodeIndex {
   void build_bindings();
   void build_files_meta(const core::List& files);
   void build_module_ids();
-  void build_search_forms();
+  void build_search_forms();          // of the nodes
+  void build_binding_search_forms();  // of the bindings, once they are built
   // The ladder's hits; the in-order rules stop after `limit` (the callers that cut).
   std::vector<uint32_t> resolve_positions(std::string_view text, size_t limit = SIZE_MAX,
                                           bool module_paths = true) const;
