@@ -4,11 +4,17 @@
 // (the file may have been written by another build). Medians of wall time.
 //
 //   build/bench/cache_cipher ROOT [REPEAT]     (TOLVAR_CACHE_KEY as the file was written)
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/timing.h"
@@ -33,6 +39,34 @@ double median_of(int repeat, const std::function<void()>& step) {
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How far the resident size rises above where it was while `step` runs (sampled).
+// Free memory is handed back first, so that the step cannot hide in pages held over.
+size_t peak_rise(const std::function<void()>& step) {
+  ::malloc_trim(0);
+  const size_t before = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      peak.store(std::max(peak.load(), resident_bytes()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  step();
+  done.store(true);
+  sampler.join();
+  return peak.load() - before;
 }
 
 }  // namespace
@@ -81,6 +115,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the cache did not seal\n");
     return 1;
   }
+  size_t save_rise = peak_rise([&] {
+    core::Value packed = murvik::pack_incremental_cache(*cache);
+    std::optional<std::string> again = murvik::seal_for_cache(packed, murvik::write_stderr_line);
+  });
   double t_reopen = median_of(repeat, [&] {
     cipher::Result<core::Value> r = cipher::decrypt(*sealed);
     freed = std::move(*r.value);
@@ -91,6 +129,8 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.3f s\n", "load_incremental_cache (read, open, unpack)", t_load);
   std::printf("%-44s %8.3f s   (%.1f MB)\n", "pack_incremental_cache + seal_for_cache", t_save,
               sealed->size() / 1048576.0);
+  std::printf("%-44s %8.0f MB above the resident size before it\n", "the save's peak",
+              save_rise / 1048576.0);
   std::printf("%-44s %8.3f s\n", "cipher::decrypt of what was sealed", t_reopen);
   return 0;
 }
