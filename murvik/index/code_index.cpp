@@ -28,6 +28,7 @@ using tables::text;
 namespace {
 
 constexpr std::string_view kModuleSuffix = "::<module>";
+constexpr size_t kBesideMinNodes = 4096;
 
 // One text object per distinct id while the tables are filled, so that the many lists
 // naming one id share its text.
@@ -103,8 +104,11 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
   // only the nodes and the files: with threads to spare, each is made beside the steps before
   // the one that needs it, and that step takes it (and its failure, reported as that
   // step's).
+  // Threads only for a map big enough to gain from them: each thread's allocator arena
+  // counts against an address-space cap.
+  const bool beside = workers > 1 && nodes.as_dict().size() >= kBesideMinNodes;
   std::future<selvane::CallCounts> edges_run;
-  if (workers > 1) {
+  if (beside) {
     edges_run = std::async(std::launch::async, [&data] { return selvane::load_call_edges(data); });
   } else {
     edges = selvane::load_call_edges(data);
@@ -134,7 +138,7 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
     node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
   std::future<MentionIndex> mentions_run;
   std::future<void> search_run;
-  if (workers > 1) {
+  if (beside) {
     mentions_run = std::async(std::launch::async, [this, &files] { return build_mentions(files); });
     search_run = std::async(std::launch::async, [this] { build_search_forms(); });
   }
