@@ -245,7 +245,18 @@ core::Value incremental_apply(IncrementalState& state,
   AffectedFlags import_affected(n, 0);
   TextSet targets_moved;  // changed keys whose imports reach other files than before
   {
-    const ImportPathMaps maps = build_import_path_maps(records);
+    PathMapsCache& cached = state.path_maps;
+    bool same_paths = cached.maps && cached.paths.size() == n;
+    for (size_t i = 0; same_paths && i < n; ++i)
+      same_paths = cached.paths[i] == required_str(records[i], "path");
+    if (!same_paths) {
+      cached.maps.reset();
+      cached.paths.clear();
+      cached.paths.reserve(n);
+      for (const core::Value& r : records) cached.paths.push_back(required_str(r, "path"));
+      cached.maps = std::make_unique<ImportPathMaps>(build_import_path_maps(records));
+    }
+    const ImportPathMaps& maps = *cached.maps;
     std::vector<size_t> todo;
     for (size_t i = 0; i < n; ++i)
       if (membership_changed || is_changed[i]) todo.push_back(i);
@@ -402,7 +413,7 @@ core::Value incremental_apply(IncrementalState& state,
 
   // ---- ancestry, widening the affected set as base changes reach further -------------
   const ModuleDefs module_defs = collect_module_defs(records);
-  const Reexports reexports = build_reexports(records);
+  const Reexports& reexports = codebase->reexports;
   const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs,
                                   &codebase->module_aliases, &reexports);
   AncestryStep ancestry = incremental_ancestry(
@@ -411,7 +422,7 @@ core::Value incremental_apply(IncrementalState& state,
       delta, affected, compute_affected);
 
   // ---- constructor-typed locals ------------------------------------------------------
-  const IdSet ruby = ruby_paths(records);
+  const IdSet& ruby = codebase->ruby_paths;
   for (const std::string& key : deleted) state.instance_frag.erase(key);
   {
     std::vector<size_t> todo;
@@ -444,9 +455,9 @@ core::Value incremental_apply(IncrementalState& state,
   t.instance_of = std::move(instance_of);
   t.overloads = std::move(symbols.overloads);
   t.local_classes = local_classes(t.nodes, t.class_ids);
-  t.includes = build_include_graph(records);
-  t.collisions = build_binding_collisions(records);
-  t.reexports = reexports;
+  t.includes = std::move(codebase->includes);
+  t.collisions = std::move(codebase->collisions);
+  t.reexports = std::move(codebase->reexports);
 
   {
     std::vector<size_t> todo;
@@ -479,6 +490,9 @@ core::Value incremental_apply(IncrementalState& state,
   symbols.overloads = std::move(t.overloads);
   codebase->module_aliases = std::move(t.module_aliases);
   codebase->name_bindings = std::move(t.name_bindings);
+  codebase->includes = std::move(t.includes);
+  codebase->collisions = std::move(t.collisions);
+  codebase->reexports = std::move(t.reexports);
   state.tables_cache.tables = std::move(codebase);
 
   // ---- reassembly in walk order -------------------------------------------------------

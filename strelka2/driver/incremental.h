@@ -7,6 +7,7 @@
 // The state is native: its per-file entries hold tuple-keyed maps and sets that have no
 // JSON form. The caller persists it field by field.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "strelka2/resolve/call_edges.h"
 #include "strelka2/resolve/class_ancestry.h"
 #include "strelka2/resolve/ctor_locals.h"
+#include "strelka2/resolve/import_resolution.h"
 #include "strelka2/resolve/references.h"
 
 namespace strelka2 {
@@ -77,6 +79,23 @@ class EdgeCounts {
   uint64_t step = 0;
 };
 
+// The import path tables of the last step, with the paths they were built over: they
+// depend on nothing else. Derived; a copy starts empty.
+class PathMapsCache {
+ public:
+  PathMapsCache() = default;
+  PathMapsCache(const PathMapsCache&) {}
+  PathMapsCache& operator=(const PathMapsCache&) {
+    *this = PathMapsCache();
+    return *this;
+  }
+  PathMapsCache(PathMapsCache&&) noexcept = default;
+  PathMapsCache& operator=(PathMapsCache&&) noexcept = default;
+
+  std::vector<std::string> paths;
+  std::unique_ptr<ImportPathMaps> maps;
+};
+
 // Every per-file map is keyed by the caller's cache key (the file's absolute path).
 struct IncrementalState {
   ByCacheKey<CouplingMeta> meta;
@@ -93,6 +112,7 @@ struct IncrementalState {
   // persists.
   TablesCache tables_cache;
   EdgeCounts edge_counts;
+  PathMapsCache path_maps;
 };
 
 inline IncrementalState incremental_state() { return IncrementalState(); }

@@ -50,6 +50,10 @@ CodebaseTables build_codebase_tables(const core::List& records, std::vector<std:
   t.name_bindings = build_name_bindings(records);
   t.owners = scope_owner_tables(records);
   t.module_names = module_def_names(records);
+  t.includes = build_include_graph(records);
+  t.collisions = build_binding_collisions(records);
+  t.reexports = build_reexports(records);
+  t.ruby_paths = ruby_paths(records);
   return t;
 }
 
@@ -65,6 +69,7 @@ std::string table_inputs_digest(const core::Value& record) {
     for (const core::Value& imp : *imports) {
       put_field(out, imp, "source");
       put_texts(out, imp, "resolved");
+      put_field(out, imp, "is_wildcard");
     }
 
   // The tree in pre-order, each item closed after its children.

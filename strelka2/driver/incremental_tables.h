@@ -10,8 +10,10 @@
 
 #include "core/value.h"
 #include "strelka2/driver/coupling_meta.h"
+#include "strelka2/resolve/ctor_locals.h"
 #include "strelka2/resolve/name_bindings.h"
 #include "strelka2/resolve/references.h"
+#include "strelka2/resolve/reexports.h"
 #include "strelka2/resolve/scope_tables.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
@@ -24,13 +26,17 @@ struct CodebaseTables {
   NameBindings name_bindings;
   ScopeOwnerTables owners;
   ModuleDefNames module_names;
+  IncludeGraph includes;
+  BindingCollisions collisions;
+  Reexports reexports;
+  IdSet ruby_paths;
 };
 
 CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order);
 
 // Everything of a record that the tables read (path, language, the structure tree's names,
-// kinds and nesting, file-local and impl markers, import texts and targets, module-level
-// names) as one text: records with equal texts contribute equally. Lines are left out.
+// kinds and nesting, file-local and impl markers, import texts, targets and wildcards,
+// module-level names) as one text: records with equal texts contribute equally. Lines are left out.
 std::string table_inputs_digest(const core::Value& record);
 
 // The tables of the last step with each file's digest. A copy starts empty: the tables
