@@ -184,6 +184,21 @@ core::Value edge_table(EdgeCounts& c, const std::vector<std::string>& keys,
   return core::Value::new_list(std::move(rows));
 }
 
+bool same_ancestry(const RawAncestry& a, const RawAncestry& b) {
+  if (a.class_ids.size() != b.class_ids.size() || a.raw.size() != b.raw.size()) return false;
+  auto id = b.class_ids.begin();
+  for (const std::string& mine : a.class_ids) {
+    if (mine != *id) return false;
+    ++id;
+  }
+  auto y = b.raw.begin();
+  for (auto x = a.raw.begin(); x != a.raw.end(); ++x, ++y)
+    if (x->key != y->key || x->value.file_path != y->value.file_path ||
+        x->value.names != y->value.names)
+      return false;
+  return true;
+}
+
 // Defs extend per scope and name across files. A scope met in one fragment only takes
 // that fragment's map as it is; one met again gets a map of its own first.
 void merge_defs(core::Dict& into, TextSet& owned, const core::Value& fragment) {
@@ -323,6 +338,10 @@ core::Value incremental_apply(IncrementalState& state,
     state.post.erase(key);
   }
 
+  // The merge of every file's raw ancestry stands while the files and each changed file's
+  // own part do. Held outside the state while in use, as the name tables below.
+  std::unique_ptr<MergedAncestry> merged = std::move(state.ancestry_merged.merged);
+  bool ancestry_kept = merged && deleted.empty() && merged->order == ordered_paths;
   for (const std::string& key : deleted) state.ancestry_raw.erase(key);
   {
     std::vector<RawAncestry> own(changed_keys.size());
@@ -330,22 +349,30 @@ core::Value incremental_apply(IncrementalState& state,
       collect_raw_extends(pristine_of(pristine_by_path, *changed_keys[j]), own[j].class_ids,
                           own[j].raw);
     });
-    for (size_t j = 0; j < changed_keys.size(); ++j)
+    for (size_t j = 0; j < changed_keys.size(); ++j) {
+      auto it = state.ancestry_raw.find(*changed_keys[j]);
+      if (it == state.ancestry_raw.end() || !same_ancestry(it->second, own[j]))
+        ancestry_kept = false;
       state.ancestry_raw.insert_or_assign(*changed_keys[j], std::move(own[j]));
+    }
   }
-  IdSet class_ids;
-  RawExtendsMap raw;
-  for (const std::string& key : ordered_paths) {
-    auto it = state.ancestry_raw.find(key);
-    if (it == state.ancestry_raw.end()) continue;
-    for (const std::string& id : it->second.class_ids) class_ids.add(id);
-    for (const auto& e : it->second.raw) raw.set(e.key, e.value);
+  if (!ancestry_kept) {
+    merged = std::make_unique<MergedAncestry>();
+    merged->order = ordered_paths;
+    for (const std::string& key : ordered_paths) {
+      auto it = state.ancestry_raw.find(key);
+      if (it == state.ancestry_raw.end()) continue;
+      for (const std::string& id : it->second.class_ids) merged->class_ids.add(id);
+      for (const auto& e : it->second.raw) merged->raw.set(e.key, e.value);
+    }
   }
+  const RawExtendsMap& raw = merged->raw;
 
   // The name tables follow every file's names, kinds and imports; a step that moved none
   // of them (a body edit) keeps the last step's. Held outside the state while in use, so
   // that a failed step leaves no half-moved tables behind.
   std::unique_ptr<CodebaseTables> codebase = std::move(state.tables_cache.tables);
+  bool tables_kept = false;
   {
     auto& digests = state.tables_cache.digests;
     bool reuse = codebase && !membership_changed && codebase->order == ordered_paths;
@@ -354,6 +381,7 @@ core::Value incremental_apply(IncrementalState& state,
       reuse = d != digests.end() &&
               d->second == table_inputs_digest(pristine_of(pristine_by_path, *it));
     }
+    tables_kept = reuse;
     if (!reuse) {
       codebase = std::make_unique<CodebaseTables>(build_codebase_tables(records, ordered_paths));
       digests.clear();
@@ -417,7 +445,7 @@ core::Value incremental_apply(IncrementalState& state,
   const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs,
                                   &codebase->module_aliases, &reexports);
   AncestryStep ancestry = incremental_ancestry(
-      AncestryInputs{records, class_ids, raw, symbols.top_level_classes, resolver,
+      AncestryInputs{records, merged->class_ids, raw, symbols.top_level_classes, resolver,
                      state.class_bases_prev ? &*state.class_bases_prev : nullptr, file_index},
       delta, affected, compute_affected);
 
@@ -449,12 +477,16 @@ core::Value incremental_apply(IncrementalState& state,
   t.static_ids = std::move(symbols.static_ids);
   t.module_aliases = std::move(codebase->module_aliases);
   t.name_bindings = std::move(codebase->name_bindings);
-  t.class_ids = std::move(class_ids);
+  t.class_ids = std::move(merged->class_ids);
   t.class_bases = std::move(ancestry.class_bases);
   t.merged_links = std::move(ancestry.merged_links);
   t.instance_of = std::move(instance_of);
   t.overloads = std::move(symbols.overloads);
-  t.local_classes = local_classes(t.nodes, t.class_ids);
+  // Local classes follow the nodes and the class ids alone.
+  if (tables_kept && ancestry_kept && merged->local)
+    t.local_classes = std::move(*merged->local);
+  else
+    t.local_classes = local_classes(t.nodes, t.class_ids);
   t.includes = std::move(codebase->includes);
   t.collisions = std::move(codebase->collisions);
   t.reexports = std::move(codebase->reexports);
@@ -494,6 +526,9 @@ core::Value incremental_apply(IncrementalState& state,
   codebase->collisions = std::move(t.collisions);
   codebase->reexports = std::move(t.reexports);
   state.tables_cache.tables = std::move(codebase);
+  merged->class_ids = std::move(t.class_ids);
+  merged->local = std::move(t.local_classes);
+  state.ancestry_merged.merged = std::move(merged);
 
   // ---- reassembly in walk order -------------------------------------------------------
   core::Value files = core::Value::new_list();

@@ -7,8 +7,8 @@
 // The state is native: its per-file entries hold tuple-keyed maps and sets that have no
 // JSON form. The caller persists it field by field.
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +96,29 @@ class PathMapsCache {
   std::unique_ptr<ImportPathMaps> maps;
 };
 
+// Every file's raw ancestry merged in walk order, and the local classes found over it
+// with the name tables of the same step. Derived; a copy starts empty.
+struct MergedAncestry {
+  std::vector<std::string> order;  // the cache keys merged, in walk order
+  IdSet class_ids;
+  RawExtendsMap raw;
+  std::optional<LocalClasses> local;
+};
+
+class AncestryCache {
+ public:
+  AncestryCache() = default;
+  AncestryCache(const AncestryCache&) {}
+  AncestryCache& operator=(const AncestryCache&) {
+    merged.reset();
+    return *this;
+  }
+  AncestryCache(AncestryCache&&) noexcept = default;
+  AncestryCache& operator=(AncestryCache&&) noexcept = default;
+
+  std::unique_ptr<MergedAncestry> merged;
+};
+
 // Every per-file map is keyed by the caller's cache key (the file's absolute path).
 struct IncrementalState {
   ByCacheKey<CouplingMeta> meta;
@@ -113,6 +136,7 @@ struct IncrementalState {
   TablesCache tables_cache;
   EdgeCounts edge_counts;
   PathMapsCache path_maps;
+  AncestryCache ancestry_merged;
 };
 
 inline IncrementalState incremental_state() { return IncrementalState(); }

@@ -12,8 +12,8 @@
 #include "strelka2/driver/coupling_meta.h"
 #include "strelka2/resolve/ctor_locals.h"
 #include "strelka2/resolve/name_bindings.h"
-#include "strelka2/resolve/references.h"
 #include "strelka2/resolve/reexports.h"
+#include "strelka2/resolve/references.h"
 #include "strelka2/resolve/scope_tables.h"
 #include "strelka2/resolve/symbol_indexes.h"
 
