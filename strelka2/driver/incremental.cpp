@@ -126,42 +126,36 @@ core::Value merged_edge_rows(const std::vector<Fragment*>& frags) {
   return core::Value::new_list(std::move(rows));
 }
 
-uint64_t row_pair_hash(const core::Value& row) {
-  return OrderedKey<StrPair>::hash({required_str(row, "caller"), required_str(row, "callee")});
-}
-
-void count_rows(EdgeCounts& c, const core::Value& rows) {
-  for (const core::Value& row : rows.as_list())
-    if (++c.count[row_pair_hash(row)] == 2) ++c.repeated;
-}
-
-void uncount_rows(EdgeCounts& c, const core::Value& rows) {
-  for (const core::Value& row : rows.as_list()) {
-    auto it = c.count.find(row_pair_hash(row));
-    if (it == c.count.end()) continue;
-    if (it->second-- == 2) --c.repeated;
-    if (it->second == 0) c.count.erase(it);
-  }
-}
-
-// The merged edge table. Only the files whose rows changed since the last step are
-// counted again; while no pair has rows in two files (the usual case: a caller lives in
-// one file), the table is their rows in file order, as the merge would give.
-core::Value edge_table(EdgeCounts& c, const std::vector<std::string>& keys,
-                       const std::vector<Fragment*>& frags) {
+// Brings `c` to this step's files, `values[i]` being what the file `keys[i]` gives, and
+// tells whether no hash is counted twice. `hashes(value, fn)` calls fn for each of its
+// hashes.
+template <class Hashes>
+bool recount(HashCounts& c, const std::vector<std::string>& keys,
+             const std::vector<const core::Value*>& values, Hashes&& hashes) {
+  auto count = [&](const core::Value& v) {
+    hashes(v, [&](uint64_t h) {
+      if (++c.count[h] == 2) ++c.repeated;
+    });
+  };
+  auto uncount = [&](const core::Value& v) {
+    hashes(v, [&](uint64_t h) {
+      auto it = c.count.find(h);
+      if (it == c.count.end()) return;
+      if (it->second-- == 2) --c.repeated;
+      if (it->second == 0) c.count.erase(it);
+    });
+  };
   const uint64_t step = ++c.step;
   bool twice = false;  // a key listed twice
   for (size_t i = 0; i < keys.size(); ++i) {
-    Fragment* fr = frags[i];
-    if (fr->edge_rows.is_none()) fr->edge_rows = rows_of(fr->edges);
     auto [it, fresh] = c.counted.try_emplace(keys[i]);
-    EdgeCounts::Counted& entry = it->second;
+    HashCounts::Counted& entry = it->second;
     if (!fresh && entry.step == step) twice = true;
     entry.step = step;
-    if (!fresh && entry.rows.is(fr->edge_rows)) continue;
-    if (!fresh) uncount_rows(c, entry.rows);
-    count_rows(c, fr->edge_rows);
-    entry.rows = fr->edge_rows;
+    if (!fresh && entry.value.is(*values[i])) continue;
+    if (!fresh) uncount(entry.value);
+    count(*values[i]);
+    entry.value = *values[i];
   }
   if (c.counted.size() > keys.size())
     for (auto it = c.counted.begin(); it != c.counted.end();) {
@@ -169,10 +163,28 @@ core::Value edge_table(EdgeCounts& c, const std::vector<std::string>& keys,
         ++it;
         continue;
       }
-      uncount_rows(c, it->second.rows);
+      uncount(it->second.value);
       it = c.counted.erase(it);
     }
-  if (twice || c.repeated) return merged_edge_rows(frags);
+  return !twice && !c.repeated;
+}
+
+// The merged edge table. While no pair has rows in two files (the usual case: a caller
+// lives in one file), it is their rows in file order, as the merge would give; only the
+// files whose rows changed since the last step are counted again to know it.
+core::Value edge_table(HashCounts& c, const std::vector<std::string>& keys,
+                       const std::vector<Fragment*>& frags) {
+  std::vector<const core::Value*> rows_of_file;
+  rows_of_file.reserve(frags.size());
+  for (Fragment* fr : frags) {
+    if (fr->edge_rows.is_none()) fr->edge_rows = rows_of(fr->edges);
+    rows_of_file.push_back(&fr->edge_rows);
+  }
+  const bool apart = recount(c, keys, rows_of_file, [](const core::Value& rows, auto&& fn) {
+    for (const core::Value& row : rows.as_list())
+      fn(OrderedKey<StrPair>::hash({required_str(row, "caller"), required_str(row, "callee")}));
+  });
+  if (!apart) return merged_edge_rows(frags);
   size_t total = 0;
   for (const Fragment* fr : frags) total += fr->edge_rows.as_list().size();
   core::List rows;
@@ -182,6 +194,60 @@ core::Value edge_table(EdgeCounts& c, const std::vector<std::string>& keys,
     rows.insert(rows.end(), own.begin(), own.end());
   }
   return core::Value::new_list(std::move(rows));
+}
+
+const std::vector<Fragment::RootCalls>& root_calls_of(Fragment& fr) {
+  if (!fr.root_calls) {
+    std::vector<Fragment::RootCalls> out;
+    std::unordered_map<std::string, size_t> at;  // root, NUL, path -> place in `out`
+    for (const auto& [scope, entries] : fr.external.as_dict()) {
+      if (!entries.is_sequence()) continue;
+      const std::string_view path = std::string_view(scope).substr(0, scope.find("::"));
+      for (const core::Value& e : entries.as_list()) {
+        const std::string_view root = ThirdPartyTally::call_root(e);
+        if (root.empty()) continue;
+        std::string key(root);
+        key.push_back('\0');
+        key.append(path);
+        auto [it, fresh] = at.try_emplace(std::move(key), out.size());
+        if (fresh) out.push_back({std::string(root), std::string(path), 0});
+        ++out[it->second].calls;
+      }
+    }
+    fr.root_calls = std::move(out);
+  }
+  return *fr.root_calls;
+}
+
+// The merged external-calls table and the outside-library table over it. While no scope
+// has entries in two files, the calls are tallied from each file's own counts.
+void external_tables(HashCounts& c, const std::vector<std::string>& keys,
+                     const std::vector<Fragment*>& frags, const core::List& files,
+                     ArtifactTables& tables) {
+  core::Dict& external = tables.external_calls.as_dict();
+  std::vector<const core::Value*> own;
+  own.reserve(frags.size());
+  size_t total = 0;
+  for (const Fragment* fr : frags) {
+    own.push_back(&fr->external);
+    total += fr->external.as_dict().size();
+  }
+  external.reserve(total);
+  for (const Fragment* fr : frags)
+    for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
+  const bool apart = recount(c, keys, own, [](const core::Value& table, auto&& fn) {
+    for (const auto& item : table.as_dict()) fn(std::hash<std::string_view>{}(item.first));
+  });
+  if (!apart) {
+    tables.third_party = build_third_party(files, tables.external_calls);
+    return;
+  }
+  const PythonModules modules(record_paths(files));
+  ThirdPartyTally tally(files, modules);
+  for (Fragment* fr : frags)
+    for (const Fragment::RootCalls& rc : root_calls_of(*fr))
+      tally.add_calls(rc.root, rc.path, rc.calls);
+  tables.third_party = tally.table();
 }
 
 bool same_ancestry(const RawAncestry& a, const RawAncestry& b) {
@@ -549,7 +615,12 @@ core::Value incremental_apply(IncrementalState& state,
   refs.reserve(n);
   for (const Fragment* fr : frags) refs.push_back(&fr->refs);
   tables.inheritance = std::move(ancestry.inheritance);
-  each(4, [&](size_t part) {
+  auto scopes_of = [&](core::Value Fragment::*table) {
+    size_t total = 0;
+    for (const Fragment* fr : frags) total += (fr->*table).as_dict().size();
+    return total;
+  };
+  each(5, [&](size_t part) {
     switch (part) {
       case 0:
         tables.edges = edge_table(state.edge_counts, ordered_paths, frags);
@@ -557,21 +628,21 @@ core::Value incremental_apply(IncrementalState& state,
       case 1:
         tables.references = reference_rows(refs);
         break;
-      case 2: {
-        core::Dict& external = tables.external_calls.as_dict();
-        for (const Fragment* fr : frags)
-          for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
-        tables.third_party = build_third_party(files.as_list(), tables.external_calls);
+      case 2:
+        external_tables(state.external_scopes, ordered_paths, frags, files.as_list(), tables);
+        break;
+      case 3: {
+        core::Dict& defs = tables.defs.as_dict();
+        defs.reserve(scopes_of(&Fragment::defs));
+        TextSet owned_defs;
+        for (const Fragment* fr : frags) merge_defs(defs, owned_defs, fr->defs);
         break;
       }
       default: {
-        core::Dict& defs = tables.defs.as_dict();
         core::Dict& flow = tables.flow.as_dict();
-        TextSet owned_defs;
-        for (const Fragment* fr : frags) {
-          merge_defs(defs, owned_defs, fr->defs);
+        flow.reserve(scopes_of(&Fragment::flow));
+        for (const Fragment* fr : frags)
           for (const auto& [scope, lines] : fr->flow.as_dict()) flow.set(scope, lines);
-        }
       }
     }
   });

@@ -40,6 +40,14 @@ struct Fragment {
   core::Value flow = core::Value::new_dict();      // scope id -> flow lines
   // The artifact rows of `edges`, in its order; built once, when first needed.
   core::Value edge_rows;
+  // The calls of `external` through each library root, per root and scope file, in order
+  // of first sight; built once, when first needed.
+  struct RootCalls {
+    std::string root;
+    std::string path;
+    int64_t calls = 0;
+  };
+  std::optional<std::vector<RootCalls>> root_calls;
 };
 
 // For each import record, in order, the paths it resolved to.
@@ -54,23 +62,24 @@ struct RawAncestry {
 template <class T>
 using ByCacheKey = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-// The pairs of every file's edge rows, counted by their hash, and the rows each file was
-// counted with. While no hash is counted twice no pair has rows in two files, and the
-// merged edge table is the files' rows one after another. Derived and self-checking: a
-// file whose rows are not the ones counted is counted again. A copy starts empty.
-class EdgeCounts {
+// Hashes of what every file gives a merged table (the pairs of its edge rows, the scopes
+// of its external calls), counted, with the value each file was counted with. While no
+// hash is counted twice no two files give one entry, and the merged table is the files'
+// parts one after another. Derived and self-checking: a file whose value is not the one
+// counted is counted again. A copy starts empty.
+class HashCounts {
  public:
-  EdgeCounts() = default;
-  EdgeCounts(const EdgeCounts&) {}
-  EdgeCounts& operator=(const EdgeCounts&) {
-    *this = EdgeCounts();
+  HashCounts() = default;
+  HashCounts(const HashCounts&) {}
+  HashCounts& operator=(const HashCounts&) {
+    *this = HashCounts();
     return *this;
   }
-  EdgeCounts(EdgeCounts&&) noexcept = default;
-  EdgeCounts& operator=(EdgeCounts&&) noexcept = default;
+  HashCounts(HashCounts&&) noexcept = default;
+  HashCounts& operator=(HashCounts&&) noexcept = default;
 
   struct Counted {
-    core::Value rows;
+    core::Value value;
     uint64_t step = 0;  // the last step that met the file
   };
   std::unordered_map<uint64_t, uint32_t> count;
@@ -134,7 +143,8 @@ struct IncrementalState {
   // Derived from the records alone and rebuilt when missing; not part of what a caller
   // persists.
   TablesCache tables_cache;
-  EdgeCounts edge_counts;
+  HashCounts edge_counts;
+  HashCounts external_scopes;
   PathMapsCache path_maps;
   AncestryCache ancestry_merged;
 };

@@ -534,10 +534,11 @@ TEST(ThreadCounts, BatchAndUpdatesAreTheSameBytes) {
     unsetenv("TOLVAR_JOBS");
 }
 
-// Two keys whose records name one path give the same call edges twice: the merged row
-// keeps the first one's place and takes the last one's sites, as the full passes do, while
-// the pair is given twice, once and twice again.
-TEST(IncrementalApply, AnEdgeGivenByTwoFilesMergesAsTheFullPassesDo) {
+// Two keys whose records name one path give the same call edges and external-call scopes
+// twice: the merged row keeps the first one's place and takes the last one's sites, a scope
+// the last one's calls, as the full passes do, while they are given twice, once and twice
+// again.
+TEST(IncrementalApply, AnEntryGivenByTwoFilesMergesAsTheFullPassesDo) {
   auto record = [](const std::string& src) { return analyze_source("a.py", src, "a.py").record; };
   auto full = [](const core::Dict& cache, const std::vector<std::string>& keys) {
     core::List records;
@@ -548,14 +549,17 @@ TEST(IncrementalApply, AnEdgeGivenByTwoFilesMergesAsTheFullPassesDo) {
   };
   const std::vector<std::string> keys = {"/x/a.py", "/x/b/a.py", "/x/c.py"};
   core::Dict cache;
-  cache.set(keys[0], record("def f():\n    g()\n\ndef g():\n    pass\n"));
-  cache.set(keys[1], record("def f():\n    g()\n    g()\n\ndef g():\n    pass\n"));
+  cache.set(keys[0], record("import numpy\n\ndef f():\n    g()\n    numpy.zeros()\n\n"
+                            "def g():\n    pass\n"));
+  cache.set(keys[1], record("import numpy\n\ndef f():\n    g()\n    g()\n    numpy.ones()\n\n"
+                            "def g():\n    pass\n"));
   cache.set(keys[2], analyze_source("c.py", "def h():\n    pass\n", "c.py").record);
   IncrementalState s;
   ASSERT_EQ(json_of(incremental_apply(s, keys, cache, TextSet(keys.begin(), keys.end()), {}, "/x")),
             full(cache, keys));
-  for (const char* src :
-       {"def f():\n    h()\n\ndef g():\n    pass\n", "def f():\n    g()\n\ndef g():\n    g()\n"}) {
+  for (const char* src : {"def f():\n    h()\n\ndef g():\n    pass\n",
+                          "import numpy\n\ndef f():\n    g()\n    numpy.eye()\n    numpy.eye()\n\n"
+                          "def g():\n    g()\n"}) {
     cache.set(keys[1], record(src));
     ASSERT_EQ(json_of(incremental_apply(s, keys, cache, {keys[1]}, {}, "/x")), full(cache, keys))
         << src;

@@ -38,69 +38,65 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
   return build_third_party(results, external_calls, PythonModules(record_paths(results)));
 }
 
-core::Value build_third_party(const core::List& results, const core::Value& external_calls,
-                              const PythonModules& modules) {
-  std::set<std::string_view> outside;  // sorted by byte, which is code-point order
-  core::List unresolved;
-  std::unordered_set<std::string_view> python_paths;
+ThirdPartyTally::ThirdPartyTally(const core::List& results, const PythonModules& modules)
+    : modules_(modules) {
   for (const core::Value& r : results) {
     const bool python = python_record(r);
     if (python)
-      if (const core::Value* p = r.get("path"); p && p->is_str()) python_paths.insert(p->as_str());
+      if (const core::Value* p = r.get("path"); p && p->is_str()) python_paths_.insert(p->as_str());
     for (const core::Value& item : list_or_empty(r, "imports")) {
       const core::Value& imp = dict_entry(item, "imports");
       const std::string& source = required_str(imp, "source");
       if (truthy_key(imp, "resolved")) continue;
       if (truthy_key(imp, "local_intent")) {
-        if (unresolved.size() < UNRESOLVED_IMPORTS_MAX)
-          unresolved.push_back(
+        if (unresolved_.size() < UNRESOLVED_IMPORTS_MAX)
+          unresolved_.push_back(
               core::Value::new_dict({{"source", core::Value(source)},
                                      {"file", core::Value(required_str(r, "path"))},
                                      {"reason", core::Value("in_repo_target_not_found")}}));
         else
           required_str(r, "path");
       } else if (!python || !imports_own_modules(source, modules)) {
-        outside.insert(source);
+        outside_.insert(source);
       }
     }
   }
+  for (std::string_view source : outside_)
+    for_each_ident_token(source, [&](std::string_view t) { tokens_.insert(t); });
+}
 
-  std::unordered_set<std::string_view> tokens;
-  for (std::string_view source : outside)
-    for_each_ident_token(source, [&](std::string_view t) { tokens.insert(t); });
+std::string_view ThirdPartyTally::call_root(const core::Value& entry) {
+  if (!entry.is_dict()) return {};
+  if (const core::Value* kind = entry.get("kind");
+      kind && kind->is_str() && (kind->as_str() == "unknown" || kind->as_str() == "unresolved"))
+    return {};
+  const core::Value* name = entry.get("name");
+  if (!name || !name->is_str()) return {};
+  std::string_view text = name->as_str();
+  size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return {};
+  return text.substr(0, dot);
+}
 
-  std::unordered_map<std::string_view, int64_t> counts;
-  if (external_calls.is_dict())
-    for (const auto& [scope, entries] : external_calls.as_dict()) {
-      if (!entries.is_sequence()) continue;
-      // In Python code a root that names one of the tree's modules is no library's, even
-      // when some outside import also holds it as a token.
-      const bool python = python_paths.count(std::string_view(scope).substr(0, scope.find("::")));
-      for (const core::Value& e : entries.as_list()) {
-        if (!e.is_dict()) continue;
-        if (const core::Value* kind = e.get("kind");
-            kind && kind->is_str() &&
-            (kind->as_str() == "unknown" || kind->as_str() == "unresolved"))
-          continue;
-        const core::Value* name = e.get("name");
-        if (!name || !name->is_str()) continue;
-        std::string_view text = name->as_str();
-        size_t dot = text.find('.');
-        if (dot == std::string_view::npos) continue;
-        std::string_view root = text.substr(0, dot);
-        if (tokens.count(root) && !(python && modules.has_root(root))) ++counts[root];
-      }
-    }
-  std::vector<std::pair<std::string_view, int64_t>> libs(counts.begin(), counts.end());
+void ThirdPartyTally::add_calls(std::string_view root, std::string_view path, int64_t calls) {
+  if (!tokens_.count(root)) return;
+  // In Python code a root that names one of the tree's modules is no library's, even when
+  // some outside import also holds it as a token.
+  if (modules_.has_root(root) && python_paths_.count(path)) return;
+  counts_[root] += calls;
+}
+
+core::Value ThirdPartyTally::table() const {
+  std::vector<std::pair<std::string_view, int64_t>> libs(counts_.begin(), counts_.end());
   std::sort(libs.begin(), libs.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   });
 
   core::Value table = core::Value::new_dict();
   core::Dict& t = table.as_dict();
-  if (!outside.empty()) {
+  if (!outside_.empty()) {
     core::List imports;
-    for (std::string_view source : outside) {
+    for (std::string_view source : outside_) {
       if (imports.size() >= THIRD_PARTY_IMPORTS_MAX) break;
       imports.emplace_back(source);
     }
@@ -115,9 +111,22 @@ core::Value build_third_party(const core::List& results, const core::Value& exte
     }
     t.set("libraries", core::Value::new_list(std::move(rows)));
   }
-  if (!unresolved.empty())
-    t.set("unresolved_imports", core::Value::new_list(std::move(unresolved)));
+  if (!unresolved_.empty()) t.set("unresolved_imports", core::Value::new_list(unresolved_));
   return table;
+}
+
+core::Value build_third_party(const core::List& results, const core::Value& external_calls,
+                              const PythonModules& modules) {
+  ThirdPartyTally tally(results, modules);
+  if (external_calls.is_dict())
+    for (const auto& [scope, entries] : external_calls.as_dict()) {
+      if (!entries.is_sequence()) continue;
+      const std::string_view path = std::string_view(scope).substr(0, scope.find("::"));
+      for (const core::Value& e : entries.as_list())
+        if (std::string_view root = ThirdPartyTally::call_root(e); !root.empty())
+          tally.add_calls(root, path, 1);
+    }
+  return tally.table();
 }
 
 }  // namespace strelka2
