@@ -90,11 +90,6 @@ class TextNumbers {
       if (hashes_[at] == hash && texts_[at] == s) return at;
     }
   }
-  // Set aside `n` slots' room before a run of inserts.
-  void reserve(size_t n) {
-    texts_.reserve(n);
-    hashes_.reserve(n);
-  }
   size_t size() const noexcept { return texts_.size(); }
   std::string_view text(uint32_t at) const { return texts_[at]; }
   uint64_t hash(uint32_t at) const { return hashes_[at]; }
