@@ -1,6 +1,6 @@
 // The parse cache's load and save on a cache file made by bench/cache_cipher.py: the
 // container opened (cipher::decrypt), the value unpacked into the native cache, the whole
-// load as a session does it, the save's pack and seal, and the opening of what it sealed
+// load as a session does it, the save's pack and its seal, and the opening of what it sealed
 // (the file may have been written by another build). Medians of wall time.
 //
 //   build/bench/cache_cipher ROOT [REPEAT]     (TOLVAR_CACHE_KEY as the file was written)
@@ -107,10 +107,14 @@ int main(int argc, char** argv) {
   }
   double t_load = median_of(repeat, [&] { freed_cache = murvik::load_incremental_cache(root); });
   std::optional<std::string> sealed;
-  double t_save = median_of(repeat, [&] {
-    core::Value packed = murvik::pack_incremental_cache(*cache);
-    sealed = murvik::seal_for_cache(packed, murvik::write_stderr_line);
+  core::Value packed;
+  double t_pack = median_of(repeat, [&] {
+    freed = std::move(packed);
+    packed = murvik::pack_incremental_cache(*cache);
   });
+  double t_seal = median_of(
+      repeat, [&] { sealed = murvik::seal_for_cache(packed, murvik::write_stderr_line); });
+  packed = core::Value();
   if (!sealed) {
     std::fprintf(stderr, "the cache did not seal\n");
     return 1;
@@ -127,7 +131,8 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.3f s\n", "cipher::decrypt", t_open);
   std::printf("%-44s %8.3f s\n", "unpack_incremental_cache", t_unpack);
   std::printf("%-44s %8.3f s\n", "load_incremental_cache (read, open, unpack)", t_load);
-  std::printf("%-44s %8.3f s   (%.1f MB)\n", "pack_incremental_cache + seal_for_cache", t_save,
+  std::printf("%-44s %8.3f s\n", "pack_incremental_cache", t_pack);
+  std::printf("%-44s %8.3f s   (%.1f MB)\n", "seal_for_cache of the packed value", t_seal,
               sealed->size() / 1048576.0);
   std::printf("%-44s %8.0f MB above the resident size before it\n", "the save's peak",
               save_rise / 1048576.0);

@@ -29,12 +29,26 @@ std::vector<const std::string*> sorted_keys(const Map& map) {
   return keys;
 }
 
-// A native per-file map as a JSON map in key order (the native maps keep none).
+size_t pack_workers() {
+  try {
+    return core::worker_count();
+  } catch (const std::invalid_argument&) {
+    return 1;  // a malformed setting is refused where it matters, not by a cache save
+  }
+}
+
+// A native per-file map as a JSON map in key order (the native maps keep none); the
+// entries are packed side by side, each from its own native entry only.
 template <class T, class F>
 Value by_key(const strelka2::ByCacheKey<T>& map, F&& pack) {
+  const std::vector<const std::string*> keys = sorted_keys(map);
+  std::vector<Value> packed(keys.size());
+  core::parallel_for(
+      keys.size(), pack_workers(), [&](size_t k) { packed[k] = pack(map.find(*keys[k])->second); },
+      32);
   core::Dict out;
-  out.reserve(map.size());
-  for (const std::string* k : sorted_keys(map)) out.set(*k, pack(map.find(*k)->second));
+  out.reserve(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) out.set(*keys[k], std::move(packed[k]));
   return Value::new_dict(std::move(out));
 }
 
@@ -253,14 +267,6 @@ strelka2::InstanceOf unpack_instances(const Value& v) {
   return out;
 }
 
-size_t unpack_workers() {
-  try {
-    return core::worker_count();
-  } catch (const std::invalid_argument&) {
-    return 1;  // a malformed setting is refused where it matters, not by a cache load
-  }
-}
-
 // The per-file entries are unpacked side by side (each reads only its own record), then
 // gathered in the map's order; a doubt anywhere is the doubt of the whole.
 template <class T, class F>
@@ -271,7 +277,7 @@ strelka2::ByCacheKey<T> per_key(const Value& v, F&& unpack) {
   for (const core::Dict::Item& item : d) items.push_back(&item);
   std::vector<std::optional<T>> unpacked(items.size());
   core::parallel_for(
-      items.size(), unpack_workers(),
+      items.size(), pack_workers(),
       [&](size_t k) { unpacked[k].emplace(unpack(items[k]->second)); }, 32);
   strelka2::ByCacheKey<T> out;
   out.reserve(items.size());
@@ -338,7 +344,7 @@ void release_side_by_side(Value packed) {
     }
   }
   core::parallel_for(
-      entries.size(), unpack_workers(), [&](size_t k) { *entries[k] = Value(); }, 64);
+      entries.size(), pack_workers(), [&](size_t k) { *entries[k] = Value(); }, 64);
 }
 
 }  // namespace
