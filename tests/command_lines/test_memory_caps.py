@@ -14,6 +14,9 @@ from unittest import mock
 import test_hostile_inputs as hostile
 
 CAP = 500 << 20
+# The hosts under a cap run one worker: each thread's stack and allocator arena count
+# against the address space, and the machine's core count would decide the outcome.
+ONE_THREAD = dict(os.environ, TOLVAR_JOBS="1")
 
 
 def noise(size, seed=7):
@@ -50,7 +53,7 @@ class ParseBoundTest(hostile.CommandLineCase):
                 f"resource.setrlimit(resource.RLIMIT_AS, ({CAP}, {CAP}))\n"
                 "print(json.dumps(strelka2.analyze_directory(sys.argv[1])))\n")
         r = subprocess.run([sys.executable, "-c", code, self.project], capture_output=True,
-                           timeout=hostile.TIME_OUT)
+                           timeout=hostile.TIME_OUT, env=ONE_THREAD)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assert_listed(json.loads(r.stdout))
 
@@ -87,7 +90,7 @@ class WebIndexBoundTest(hostile.CommandLineCase):
                 "ix = murvik.CodeIndex(strelka2.analyze_directory(sys.argv[1]), sys.argv[1])\n"
                 "print(json.dumps([ix.markup_list_files(), ix.grep('margin')]))\n")
         r = subprocess.run([sys.executable, "-c", code, self.project], capture_output=True,
-                           timeout=hostile.TIME_OUT)
+                           timeout=hostile.TIME_OUT, env=ONE_THREAD)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         listing, grep = json.loads(r.stdout)
         self.assertEqual(list(listing["markup_files"]), ["site.css"])
