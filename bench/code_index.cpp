@@ -120,27 +120,14 @@ int main(int argc, char** argv) {
       tree = a;
   }
   double map_seconds = -1;
-  std::string scratch;
-  if (artifact.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/code_index_bench_XXXXXX";
-    if (!::mkdtemp(scratch.data())) return 1;
-    artifact = scratch + "/map.json";
-    map_seconds = bench::build_map(exe, tree, artifact, /*one_thread=*/true);
-    if (map_seconds < 0) {
-      std::fprintf(stderr, "code_index: the map build failed\n");
-      return 1;
-    }
+  const std::string text =
+      bench::artifact_text(exe, tree, artifact, /*one_thread=*/true, map_seconds);
+  if (text.empty()) {
+    std::fprintf(stderr, "code_index: no artifact could be read or built\n");
+    return 1;
+  }
+  if (artifact.empty())
     std::printf("map build (one thread)     %8.3f s  %s\n", map_seconds, tree.c_str());
-  }
-  std::ifstream in(artifact, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  if (!scratch.empty()) {
-    std::remove(artifact.c_str());
-    ::rmdir(scratch.c_str());
-  }
   Clock::time_point t0 = Clock::now();
   std::optional<core::Value> data = core::json_loads(text);
   if (!data) return 1;

@@ -82,27 +82,15 @@ int main(int argc, char** argv) {
     else
       tree = a;
   }
-  std::string scratch;
-  if (artifact.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/queries_bench_XXXXXX";
-    if (!::mkdtemp(scratch.data())) return 1;
-    artifact = scratch + "/map.json";
-    double s = bench::build_map(exe, tree, artifact, /*one_thread=*/false);
-    if (s < 0) {
-      std::fprintf(stderr, "queries: the map build failed\n");
-      return 1;
-    }
-    std::printf("map build %.1f s  %s\n", s, tree.c_str());
+  double map_seconds = -1;
+  const std::string text =
+      bench::artifact_text(exe, tree, artifact, /*one_thread=*/false, map_seconds);
+  if (text.empty()) {
+    std::fprintf(stderr, "queries: no artifact could be read or built\n");
+    return 1;
   }
-  std::ifstream in(artifact, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (!scratch.empty()) {
-    std::remove(artifact.c_str());
-    ::rmdir(scratch.c_str());
-  }
-  std::optional<core::Value> data = core::json_loads(buf.str());
+  if (artifact.empty()) std::printf("map build %.1f s  %s\n", map_seconds, tree.c_str());
+  std::optional<core::Value> data = core::json_loads(text);
   if (!data) return 1;
   murvik::CodeIndex ix(*data);
 

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/timing.h"
 #include "core/json.h"
 #include "murvik/reanalysis/persist.h"
 #include "murvik/reanalysis/reanalyze.h"
@@ -81,14 +82,8 @@ int main(int argc, char** argv) {
   // A key of the run's own, so the benchmark never writes a key file for the user.
   setenv("TOLVAR_CACHE_KEY", std::string(64, '7').c_str(), 1);
 
-  const std::filesystem::path work = std::filesystem::temp_directory_path() /
-                                     ("tolvar_reanalysis_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(work);
+  const std::filesystem::path work = bench::copy_tree(tree, "tolvar_reanalysis_bench_");
   const std::filesystem::path root = work / "tree";
-  std::printf("copying %s ...\n", tree.c_str());
-  std::filesystem::copy(
-      tree, root,
-      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
 
   core::Value batch;
   const double t_batch = timed([&] { batch = strelka2::analyze_directory(root.string()); });

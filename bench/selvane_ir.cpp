@@ -89,27 +89,15 @@ int main(int argc, char** argv) {
     else
       tree = a;
   }
-  std::string scratch;
-  if (artifact.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/selvane_ir_bench_XXXXXX";
-    if (!::mkdtemp(scratch.data())) return 1;
-    artifact = scratch + "/map.json";
-    double map_seconds = bench::build_map(exe, tree, artifact, /*one_thread=*/false);
-    if (map_seconds < 0) {
-      std::fprintf(stderr, "selvane_ir: the map build failed\n");
-      return 1;
-    }
+  double map_seconds = -1;
+  const std::string text =
+      bench::artifact_text(exe, tree, artifact, /*one_thread=*/false, map_seconds);
+  if (text.empty()) {
+    std::fprintf(stderr, "selvane_ir: no artifact could be read or built\n");
+    return 1;
+  }
+  if (artifact.empty())
     std::printf("map build                    %8.3f s  %s\n", map_seconds, tree.c_str());
-  }
-  std::ifstream in(artifact, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  if (!scratch.empty()) {
-    std::remove(artifact.c_str());
-    ::rmdir(scratch.c_str());
-  }
   std::optional<core::Value> data = core::json_loads(text);
   if (!data) return 1;
   std::printf("artifact %.1f MB, %zu threads, median of %d\n", text.size() / 1e6,

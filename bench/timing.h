@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -40,6 +44,43 @@ inline double build_map(const std::string& exe, const std::string& tree, const s
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return since(t0);
+}
+
+// The JSON text of the artifact at `artifact`, or, when that is empty, of a map of `tree`
+// built by the command line into a scratch directory removed afterwards (`map_seconds`
+// then holds the build's wall time). Empty when the build or the read failed.
+inline std::string artifact_text(const std::string& exe, const std::string& tree,
+                                 std::string artifact, bool one_thread, double& map_seconds) {
+  std::string scratch;
+  if (artifact.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvar_bench_XXXXXX";
+    if (!::mkdtemp(scratch.data())) return {};
+    artifact = scratch + "/map.json";
+    map_seconds = build_map(exe, tree, artifact, one_thread);
+  }
+  std::ifstream in(artifact, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (!scratch.empty()) {
+    std::remove(artifact.c_str());
+    ::rmdir(scratch.c_str());
+    if (map_seconds < 0) return {};
+  }
+  return buf.str();
+}
+
+// A copy of `tree` at <temp dir>/<prefix><pid>/tree for a run that edits it; the work
+// directory (the copy's parent), which the run removes.
+inline std::filesystem::path copy_tree(const std::string& tree, const std::string& prefix) {
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  std::filesystem::create_directories(work);
+  std::printf("copying %s ...\n", tree.c_str());
+  std::filesystem::copy(
+      tree, work / "tree",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  return work;
 }
 
 }  // namespace bench
