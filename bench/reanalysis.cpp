@@ -30,41 +30,8 @@
 #include "murvik/reanalysis/signature.h"
 #include "strelka2/driver/map_driver.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <class F>
-double timed(F&& f) {
-  const Clock::time_point t0 = Clock::now();
-  f();
-  return seconds_since(t0);
-}
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The first indented `return X` of the file becomes `return (X)`.
-bool edit_body(const std::filesystem::path& p) {
-  std::string text = read_text(p);
-  static const std::regex kReturn(R"(\n([ \t]+return )([^\n]+))");
-  std::smatch m;
-  if (!std::regex_search(text, m, kReturn)) return false;
-  const std::string edited = text.substr(0, m.position(0)) + "\n" + m[1].str() + "(" + m[2].str() +
-                             ")" + text.substr(m.position(0) + m.length(0));
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << edited;
-  return true;
-}
-
-}  // namespace
+using bench::edit_body;
+using bench::timed;
 
 int main(int argc, char** argv) {
   std::string tree = REANALYSIS_BENCH_STDLIB;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,33 @@ inline std::filesystem::path copy_tree(const std::string& tree, const std::strin
       tree, work / "tree",
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
   return work;
+}
+
+template <class F>
+double timed(F&& f) {
+  const Clock::time_point t0 = Clock::now();
+  f();
+  return since(t0);
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One body change: the first indented `return X` not yet wrapped becomes `return (X)`.
+// False when the file has none left.
+inline bool edit_body(const std::filesystem::path& p) {
+  std::string text = read_text(p);
+  static const std::regex kReturn(R"(\n([ \t]+return )([^(\n][^\n]*))");
+  std::smatch m;
+  if (!std::regex_search(text, m, kReturn)) return false;
+  const std::string edited = text.substr(0, m.position(0)) + "\n" + m[1].str() + "(" + m[2].str() +
+                             ")" + text.substr(m.position(0) + m.length(0));
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << edited;
+  return true;
 }
 
 }  // namespace bench

@@ -30,33 +30,9 @@
 namespace {
 
 using bench::Clock;
+using bench::edit_body;
 using bench::since;
-
-template <class F>
-double timed(F&& f) {
-  const Clock::time_point t0 = Clock::now();
-  f();
-  return since(t0);
-}
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The first indented `return X` not yet wrapped becomes `return (X)`.
-bool edit_body(const std::filesystem::path& p) {
-  std::string text = read_text(p);
-  static const std::regex kReturn(R"(\n([ \t]+return )([^(\n][^\n]*))");
-  std::smatch m;
-  if (!std::regex_search(text, m, kReturn)) return false;
-  const std::string edited = text.substr(0, m.position(0)) + "\n" + m[1].str() + "(" + m[2].str() +
-                             ")" + text.substr(m.position(0) + m.length(0));
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << edited;
-  return true;
-}
+using bench::timed;
 
 struct Stage {
   const char* name;
