@@ -50,7 +50,7 @@ bool valid_utf8(std::string_view bytes, size_t workers) {
 
 Result<core::Value> parse_json_bytes(std::string_view bytes) {
   Result<core::Value> r;
-  const size_t workers = cipher_workers();
+  const size_t workers = core::worker_count_or_one();
   if (!valid_utf8(bytes, workers)) {
     size_t bad = 0;
     core::text::decode_strict(bytes, &bad);
@@ -109,7 +109,7 @@ Result<std::string> keystream(const Key& key, std::string_view nonce, size_t n) 
   Result<std::string> r;
   KeystreamMac mac(key);
   std::string out(n, '\0');
-  if (xor_keystream(mac, nonce, out.data(), out.data(), n, cipher_workers())) {
+  if (xor_keystream(mac, nonce, out.data(), out.data(), n, core::worker_count_or_one())) {
     r.value = std::move(out);
   } else {
     r.error = library_error("compute the keystream");
@@ -133,7 +133,7 @@ std::optional<std::string> xor_bytes(std::string_view a, std::string_view b) {
 Result<std::string> encrypt(const Key& key, const core::Value& value) {
   Result<std::string> r;
   // The text goes to the compressor a batch of segments at a time, never held whole.
-  const size_t workers = cipher_workers();
+  const size_t workers = core::worker_count_or_one();
   std::string out(HEADER_LEN, '\0');
   SegmentWriter writer(out, workers);
   bool compressed = true;
@@ -178,7 +178,7 @@ Result<core::Value> decrypt(std::string_view data, const Key& key) {
   std::string_view ciphertext =
       data.size() > HEADER_LEN ? data.substr(HEADER_LEN) : std::string_view();
   // The tag is computed beside the keystream, and checked before anything is decompressed.
-  const size_t workers = cipher_workers();
+  const size_t workers = core::worker_count_or_one();
   KeystreamMac stream(key);
   Hmac mac(key);
   Digest expected{};

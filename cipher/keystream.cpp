@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <stdexcept>
 
 #include "core/workers.h"
 
@@ -80,14 +79,6 @@ bool xor_keystream(const KeystreamMac& mac, std::string_view nonce, const char* 
     if (!ok) good.store(false, std::memory_order_relaxed);
   });
   return good.load();
-}
-
-size_t cipher_workers() {
-  try {
-    return core::worker_count();
-  } catch (const std::invalid_argument&) {
-    return 1;
-  }
 }
 
 }  // namespace cipher

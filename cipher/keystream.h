@@ -41,8 +41,4 @@ class KeystreamMac {
 bool xor_keystream(const KeystreamMac& mac, std::string_view nonce, const char* in, char* out,
                    size_t n, size_t workers, const std::function<bool()>& beside = {});
 
-// The pool's size for the cipher's work: TOLVAR_JOBS or the processors, one thread when the
-// setting is malformed (the cipher does not refuse a cache over it).
-size_t cipher_workers();
-
 }  // namespace cipher

@@ -34,6 +34,14 @@ size_t worker_count() {
   return online > 0 ? static_cast<size_t>(online) : 1;
 }
 
+size_t worker_count_or_one() {
+  try {
+    return worker_count();
+  } catch (const std::invalid_argument&) {
+    return 1;
+  }
+}
+
 void parallel_for(size_t count, size_t workers, const std::function<void(size_t)>& body,
                   size_t grain) {
   if (grain == 0) grain = 1;

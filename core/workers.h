@@ -16,6 +16,9 @@ namespace core {
 // TOLVAR_JOBS when set (a positive integer; anything else throws std::invalid_argument
 // with a message naming the variable), else the number of online processors (at least 1).
 size_t worker_count();
+// The same, but 1 when TOLVAR_JOBS is malformed: for work beside the map driver, which is
+// the one to refuse the setting.
+size_t worker_count_or_one();
 
 // Calls body(i) for every i in [0, count) on up to `workers` threads (the caller's among
 // them). Iterations are handed out in index order in runs of `grain`. When a body throws,

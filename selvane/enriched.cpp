@@ -2,7 +2,6 @@
 
 #include <array>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -38,14 +37,6 @@ const core::List& require_list(const Value& v, std::string_view what) {
 
 void require_map(const Value& v, std::string_view what) {
   if (!v.is_dict()) throw TypeError(std::string(what) + " must be a map");
-}
-
-size_t pool_size() {
-  try {
-    return core::worker_count();
-  } catch (const std::invalid_argument&) {
-    return 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
 }
 
 // Texts shared by every node of one call: one object each, as the host interns them.
@@ -148,7 +139,7 @@ Value build_nodes(const Value& data) {
   core::Dict& out = nodes.as_dict();
   const NodeTexts texts;
   const core::List& records = require_list(*files, "files");
-  const size_t workers = pool_size();
+  const size_t workers = core::worker_count_or_one();
   // Files are taken apart on the worker pool and stored in file order; a failure is the
   // first failing file's, as in one pass.
   std::vector<FileNodes> per_file(records.size());
@@ -288,7 +279,7 @@ CallCounts load_call_edges(const Value& data) {
     uint64_t hash;
   };
   std::vector<Row> staged(rows.size());
-  const size_t workers = pool_size();
+  const size_t workers = core::worker_count_or_one();
   core::parallel_for(rows.size(), workers, [&](size_t i) {
     const Value& row = rows[i];
     require_map(row, "an edge");

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -653,21 +652,13 @@ std::vector<std::string_view> number_scopes(std::vector<Shard>& shards, size_t p
   return ids;
 }
 
-size_t pool_size() {
-  try {
-    return core::worker_count();
-  } catch (const std::invalid_argument&) {
-    return 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
-}
-
 }  // namespace
 
 Value build_skims(const Value& data, const Value* candidate_edges,
                   std::optional<int64_t> max_steps) {
   as_map(data, "the artifact");
   const Plan plan = make_plan(data, candidate_edges);
-  const size_t workers = pool_size();
+  const size_t workers = core::worker_count_or_one();
   std::vector<Shard> shards(plan.tasks.size());
   // Threads only for tables big enough to share out; a hash partition per few shards.
   const size_t partitions =

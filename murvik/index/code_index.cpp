@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
-#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -69,12 +68,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg,
   auto render_skims = [&] {
     skims_full = selvane::build_skims(data, beside ? nullptr : candidates, std::nullopt);
   };
-  size_t workers = 1;
-  try {
-    workers = beside ? std::min<size_t>(2, core::worker_count()) : 1;
-  } catch (const std::invalid_argument&) {
-    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
+  const size_t workers = beside ? std::min<size_t>(2, core::worker_count_or_one()) : 1;
   if (workers < 2) {
     render_skims();
     build_tables(data, root_arg);
@@ -90,12 +84,7 @@ CodeIndex::CodeIndex(Value data, std::optional<std::string_view> root_arg,
 }
 
 void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> root_arg) {
-  size_t workers = 1;
-  try {
-    workers = core::worker_count();
-  } catch (const std::invalid_argument&) {
-    workers = 1;  // a malformed TOLVAR_JOBS is the map driver's to report
-  }
+  const size_t workers = core::worker_count_or_one();
   const Value files = require(enriched, "files");
   const core::List& file_records = tables::list(files, "files");
   nodes = require(enriched, "symbols");

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "cipher/container.h"
@@ -29,14 +28,6 @@ std::vector<const std::string*> sorted_keys(const Map& map) {
   return keys;
 }
 
-size_t pack_workers() {
-  try {
-    return core::worker_count();
-  } catch (const std::invalid_argument&) {
-    return 1;  // a malformed setting is refused where it matters, not by a cache save
-  }
-}
-
 // A native per-file map as a JSON map in key order (the native maps keep none); the
 // entries are packed side by side, each from its own native entry only.
 template <class T, class F>
@@ -44,8 +35,8 @@ Value by_key(const strelka2::ByCacheKey<T>& map, F&& pack) {
   const std::vector<const std::string*> keys = sorted_keys(map);
   std::vector<Value> packed(keys.size());
   core::parallel_for(
-      keys.size(), pack_workers(), [&](size_t k) { packed[k] = pack(map.find(*keys[k])->second); },
-      32);
+      keys.size(), core::worker_count_or_one(),
+      [&](size_t k) { packed[k] = pack(map.find(*keys[k])->second); }, 32);
   core::Dict out;
   out.reserve(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) out.set(*keys[k], std::move(packed[k]));
@@ -277,7 +268,7 @@ strelka2::ByCacheKey<T> per_key(const Value& v, F&& unpack) {
   for (const core::Dict::Item& item : d) items.push_back(&item);
   std::vector<std::optional<T>> unpacked(items.size());
   core::parallel_for(
-      items.size(), pack_workers(),
+      items.size(), core::worker_count_or_one(),
       [&](size_t k) { unpacked[k].emplace(unpack(items[k]->second)); }, 32);
   strelka2::ByCacheKey<T> out;
   out.reserve(items.size());
@@ -344,7 +335,7 @@ void release_side_by_side(Value packed) {
     }
   }
   core::parallel_for(
-      entries.size(), pack_workers(), [&](size_t k) { *entries[k] = Value(); }, 64);
+      entries.size(), core::worker_count_or_one(), [&](size_t k) { *entries[k] = Value(); }, 64);
 }
 
 }  // namespace
