@@ -149,12 +149,6 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
 
   side_by_side({[&] {
                   take_edges();
-                  imports_by_file = Value::new_dict();
-                  for (const Value& f : file_records) {
-                    const std::string& path = text(require(f, "path"), "path");
-                    imports_by_file.as_dict().set(path, or_new_list(get(f, "imports")));
-                  }
-
                   callers_of = Value::new_dict();
                   callees_of = Value::new_dict();
                   tables::RunAppender callees_under(callees_of);
@@ -163,7 +157,15 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
                         callees_under(caller).push_back(intern(callee));
                         list_at(callers_of, callee).push_back(intern(caller));
                       });
-
+                },
+                [&] {
+                  imports_by_file = Value::new_dict();
+                  for (const Value& f : file_records) {
+                    const std::string& path = text(require(f, "path"), "path");
+                    imports_by_file.as_dict().set(path, or_new_list(get(f, "imports")));
+                  }
+                },
+                [&] {
                   for (const Value& row : tables::list(require(enriched, "edges"), "edges")) {
                     const std::string& caller = text(require(row, "caller"), "caller");
                     const std::string& callee = text(require(row, "callee"), "callee");
@@ -252,19 +254,25 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
              unlisted_under(tables::file_of(scope)).push_back(std::move(row));
            }
          }
-
+       },
+       [&] {
+         // Reads the enriched map's defs itself: a defs that is no map is the step before's
+         // failure.
+         const Value* defs_v = get(enriched, "defs");
+         if (defs_v && !defs_v->is_dict()) return;
+         const Value scopes = or_new_dict(defs_v);
          const Value* unindexed_v = get(enriched, "unindexed");
          unindexed = unindexed_v && unindexed_v->truthy() ? *unindexed_v : Value::new_list();
          const Value* skipped_v = get(enriched, "skipped_dirs");
          skipped_dirs = skipped_v && skipped_v->truthy() ? *skipped_v : Value::new_list();
 
          module_defs = Value::new_dict();
-         for (const auto& [scope, names] : defs.as_dict()) {
+         for (const auto& [scope, names] : scopes.as_dict()) {
            if (core::text::endswith(scope, kModuleSuffix))
              module_defs.as_dict().set(std::string_view(scope).substr(0, scope.rfind("::")), names);
          }
 
-         build_bindings();
+         build_bindings(scopes);
        },
        [&] {
          file_lines = Value::new_dict();
@@ -300,24 +308,93 @@ void BindingTable::set(Binding b) {
   }
 }
 
-void CodeIndex::build_bindings() {
+void CodeIndex::build_bindings(const Value& scopes) {
   binding_names = Value::new_dict();
-  for (const auto& [scope, names] : defs.as_dict()) {
+  // The ids, names and search keys are made per scope on the workers, and the name lists
+  // grouped per hash partition of their keys; the tables are then filled in first-bound
+  // order, so they are those of one pass.
+  struct Bound {
+    Value id, name;
+    std::string lower;
+    const Value* seq;
+    size_t hash;  // of `lower`
+  };
+  struct Scope {
+    const std::string* key;
+    const Value* names;
+    Value id;
+    std::vector<Bound> bound;
+    size_t first = 0;  // sequence number of its first binding
+  };
+  std::vector<Scope> all;
+  all.reserve(scopes.as_dict().size());
+  for (const auto& [scope, names] : scopes.as_dict()) {
     if (!names.is_dict()) throw selvane::TypeError("a defs entry must be a map");
-    std::string_view prefix = scope;
-    if (core::text::endswith(prefix, kModuleSuffix)) prefix.remove_suffix(kModuleSuffix.size());
-    Value scope_id;
-    for (const auto& [name, seq] : names.as_dict()) {
-      std::string bid;
-      bid.reserve(prefix.size() + 2 + name.size());
-      bid.append(prefix).append("::").append(name);
-      if (node_pos_.find(bid)) continue;
-      if (scope_id.is_none()) scope_id = Value(scope);
-      Value id{std::move(bid)};
-      list_at(binding_names, core::text::lower(name)).push_back(id);
-      bindings.set(Binding{std::move(id), scope_id, Value(name), seq});
-    }
+    all.push_back(Scope{&scope, &names, Value(), {}});
   }
+  const size_t workers = all.size() >= kBesideMinNodes ? core::worker_count_or_one() : 1;
+  core::parallel_for(
+      all.size(), workers,
+      [&](size_t i) {
+        Scope& sc = all[i];
+        std::string_view prefix = *sc.key;
+        if (core::text::endswith(prefix, kModuleSuffix))
+          prefix.remove_suffix(kModuleSuffix.size());
+        for (const auto& [name, seq] : sc.names->as_dict()) {
+          std::string bid;
+          bid.reserve(prefix.size() + 2 + name.size());
+          bid.append(prefix).append("::").append(name);
+          if (node_pos_.find(bid)) continue;
+          if (sc.id.is_none()) sc.id = Value(*sc.key);
+          std::string lower = core::text::lower(name);
+          const size_t hash = std::hash<std::string_view>()(lower);
+          sc.bound.push_back(Bound{Value(std::move(bid)), Value(name), std::move(lower), &seq, hash});
+        }
+      },
+      256);
+  size_t total = 0;
+  for (Scope& sc : all) {
+    sc.first = total;
+    total += sc.bound.size();
+  }
+
+  // The binding table on one thread, beside the name lists grouped per hash partition of
+  // their keys.
+  struct Group {
+    size_t first;
+    std::string* key;
+    core::List ids;
+  };
+  const size_t parts = workers > 1 ? workers : 1;
+  std::vector<std::vector<Group>> grouped(parts);
+  core::parallel_for(parts + 1, workers > 1 ? parts + 1 : 1, [&](size_t task) {
+    if (task == parts) {
+      bindings.reserve(total);
+      for (Scope& sc : all) {
+        for (const Bound& b : sc.bound) bindings.set(Binding{b.id, sc.id, b.name, *b.seq});
+      }
+      return;
+    }
+    std::unordered_map<std::string_view, size_t> at;
+    std::vector<Group>& mine = grouped[task];
+    for (Scope& sc : all) {
+      for (size_t k = 0; k < sc.bound.size(); ++k) {
+        Bound& b = sc.bound[k];
+        if (b.hash % parts != task) continue;
+        auto [it, fresh] = at.try_emplace(b.lower, mine.size());
+        if (fresh) mine.push_back(Group{sc.first + k, &b.lower, {}});
+        mine[it->second].ids.push_back(b.id);
+      }
+    }
+  });
+  std::vector<Group*> order;
+  for (auto& mine : grouped)
+    for (Group& g : mine) order.push_back(&g);
+  std::sort(order.begin(), order.end(),
+            [](const Group* x, const Group* y) { return x->first < y->first; });
+  core::Dict& names_out = binding_names.as_dict();
+  names_out.reserve(order.size());
+  for (Group* g : order) names_out.put(std::move(*g->key), Value::new_list(std::move(g->ids)));
 }
 
 void CodeIndex::build_files_meta(const core::List& files) {

@@ -58,6 +58,10 @@ struct Binding {
 class BindingTable {
  public:
   void set(Binding b);
+  void reserve(size_t n) {
+    items_.reserve(n);
+    pos_.reserve(n);
+  }
   const Binding* find(std::string_view id) const {
     const uint32_t* at = pos_.find(id);
     return at ? &items_[*at] : nullptr;
@@ -194,7 +198,7 @@ class CodeIndex {
  private:
   void build_tables(const Value& data, std::optional<std::string_view> root_arg);
   void derive_dispatch();
-  void build_bindings();
+  void build_bindings(const Value& scopes);  // the defs map
   void build_files_meta(const core::List& files);
   void build_module_ids();
   void build_search_forms();          // of the nodes
