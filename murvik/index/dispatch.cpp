@@ -2,9 +2,11 @@
 // reach through them: dispatch callers, dispatch hubs and candidate edges.
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/workers.h"
 #include "murvik/index/code_index.h"
 #include "murvik/index/tables.h"
 #include "selvane/value_text.h"
@@ -40,42 +42,85 @@ void CodeIndex::derive_dispatch() {
   dispatch_callers_of = Value::new_dict();
   dispatch_callees_of = Value::new_dict();
 
-  std::unordered_map<std::string, Methods> methods_memo;
-  auto methods_of = [&](const std::string& cls) -> const Methods& {
-    auto it = methods_memo.find(cls);
-    if (it != methods_memo.end()) return it->second;
+  // The methods of every class the walk can reach, then each base class's walk over its
+  // descendants, on the workers; the overrides are then filled in base-class order, so the
+  // tables are those of one pass. A class whose methods cannot be read fails the walk that
+  // reaches it, as it would fail in one pass.
+  const core::Dict& subclasses = subclasses_of.as_dict();
+  std::unordered_map<std::string_view, uint32_t> class_at;
+  std::vector<std::string_view> classes;
+  auto note_class = [&](std::string_view id) {
+    if (class_at.try_emplace(id, static_cast<uint32_t>(classes.size())).second)
+      classes.push_back(id);
+  };
+  for (const auto& [cls, subs] : subclasses) {
+    note_class(cls);
+    for (const Value& s : subs.as_list()) note_class(s.as_str());
+  }
+  struct ClassMethods {
     Methods methods;
-    const Value* cls_node = node(cls);
-    const Value* cls_label = cls_node ? get(*cls_node, "label") : nullptr;
-    for (const Value& child : list_under(children_of, cls)) {
-      const Value& meta = *node(child.as_str());
-      const Value* category = get(meta, "UI_category");
-      if (!category || !category->is_str() || category->as_str() != "function") continue;
-      const Value& label = require(meta, "label");
-      if (label.is_str() && is_ctor_label(label.as_str())) continue;
-      if (cls_node && cls_label && *cls_label == label) continue;
-      methods.set(label_key(label), child);
-    }
-    return methods_memo.emplace(cls, std::move(methods)).first->second;
+    std::exception_ptr failure;
+  };
+  std::vector<ClassMethods> memo(classes.size());
+  const size_t workers = classes.size() >= 256 ? core::worker_count_or_one() : 1;
+  core::parallel_for(
+      classes.size(), workers,
+      [&](size_t i) {
+        try {
+          const std::string_view cls = classes[i];
+          Methods& methods = memo[i].methods;
+          const Value* cls_node = node(cls);
+          const Value* cls_label = cls_node ? get(*cls_node, "label") : nullptr;
+          for (const Value& child : list_under(children_of, cls)) {
+            const Value& meta = *node(child.as_str());
+            const Value* category = get(meta, "UI_category");
+            if (!category || !category->is_str() || category->as_str() != "function") continue;
+            const Value& label = require(meta, "label");
+            if (label.is_str() && is_ctor_label(label.as_str())) continue;
+            if (cls_node && cls_label && *cls_label == label) continue;
+            methods.set(label_key(label), child);
+          }
+        } catch (...) {
+          memo[i].failure = std::current_exception();
+        }
+      },
+      64);
+  auto methods_of = [&](std::string_view cls) -> const Methods& {
+    const ClassMethods& m = memo[class_at.find(cls)->second];
+    if (m.failure) std::rethrow_exception(m.failure);
+    return m.methods;
   };
 
-  for (const auto& [cls, subs] : subclasses_of.as_dict()) {
-    const Methods& base = methods_of(cls);
-    if (base.empty()) continue;
-    std::unordered_set<std::string> seen{cls};
-    std::vector<Value> stack(subs.as_list().begin(), subs.as_list().end());
-    while (!stack.empty()) {
-      Value d = std::move(stack.back());
-      stack.pop_back();
-      const std::string& desc = d.as_str();
-      if (!seen.insert(desc).second) continue;
-      for (const Value& s : list_under(subclasses_of, desc)) stack.push_back(s);
-      for (const auto& [label, mid] : methods_of(desc)) {
-        const Value* bm = base.find(label);
-        if (!bm || bm->as_str() == mid.as_str()) continue;
-        list_at(overridden_by, bm->as_str()).push_back(mid);
-        list_at(dispatch_bases_of, mid.as_str()).push_back(*bm);
-      }
+  std::vector<std::pair<const std::string*, const Value*>> bases;
+  bases.reserve(subclasses.size());
+  for (const auto& [cls, subs] : subclasses) bases.emplace_back(&cls, &subs);
+  // Per base class: (base method, override) in walk order.
+  std::vector<std::vector<std::pair<const Value*, const Value*>>> found(bases.size());
+  core::parallel_for(
+      bases.size(), workers,
+      [&](size_t i) {
+        const Methods& base = methods_of(*bases[i].first);
+        if (base.empty()) return;
+        std::unordered_set<std::string_view> seen{*bases[i].first};
+        std::vector<const Value*> stack;
+        for (const Value& s : bases[i].second->as_list()) stack.push_back(&s);
+        while (!stack.empty()) {
+          const std::string& desc = stack.back()->as_str();
+          stack.pop_back();
+          if (!seen.insert(desc).second) continue;
+          for (const Value& s : list_under(subclasses_of, desc)) stack.push_back(&s);
+          for (const auto& [label, mid] : methods_of(desc)) {
+            const Value* bm = base.find(label);
+            if (!bm || bm->as_str() == mid.as_str()) continue;
+            found[i].emplace_back(bm, &mid);
+          }
+        }
+      },
+      16);
+  for (const auto& pairs : found) {
+    for (const auto& [bm, mid] : pairs) {
+      list_at(overridden_by, bm->as_str()).push_back(*mid);
+      list_at(dispatch_bases_of, mid->as_str()).push_back(*bm);
     }
   }
 
