@@ -117,14 +117,28 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
     take_edges();
     throw;
   }
-  for (const auto& [key, meta] : nodes.as_dict()) {
-    const Value* id = get(meta, "id");
-    node_ids_.push_back(id && id->is_str() && id->as_str() == key ? *id : Value(key));
-    node_meta_.push_back(meta);
-  }
-  node_pos_.reserve(node_ids_.size());
-  for (size_t i = 0; i < node_ids_.size(); ++i)
-    node_pos_.emplace(node_ids_[i].as_str(), static_cast<uint32_t>(i));
+  // Each node's id and key hash on the workers (reading the nodes' metadata is the cost);
+  // the position map is then filled in order.
+  std::vector<const core::Dict::Item*> node_items;
+  node_items.reserve(nodes.as_dict().size());
+  for (const auto& item : nodes.as_dict()) node_items.push_back(&item);
+  const size_t n_nodes = node_items.size();
+  node_ids_.resize(n_nodes);
+  node_meta_.resize(n_nodes);
+  std::vector<uint32_t> node_hashes(n_nodes);
+  core::parallel_for(
+      n_nodes, beside ? workers : 1,
+      [&](size_t i) {
+        const auto& [key, meta] = *node_items[i];
+        const Value* id = get(meta, "id");
+        node_ids_[i] = id && id->is_str() && id->as_str() == key ? *id : Value(key);
+        node_meta_[i] = meta;
+        node_hashes[i] = TextMap::hash_of(node_ids_[i].as_str());
+      },
+      2048);
+  node_pos_.reserve(n_nodes);
+  for (size_t i = 0; i < n_nodes; ++i)
+    node_pos_.emplace_hashed(node_ids_[i].as_str(), node_hashes[i], static_cast<uint32_t>(i));
   std::future<MentionIndex> mentions_run;
   std::future<void> search_run;
   if (beside) {

@@ -86,9 +86,9 @@ void TextMap::grow(size_t min_slots) {
 
 void TextMap::reserve(size_t n) { grow(n * 2 + 1); }
 
-uint32_t& TextMap::emplace(std::string_view key, uint32_t fresh, bool* inserted) {
+uint32_t& TextMap::emplace_hashed(std::string_view key, uint32_t hash, uint32_t fresh,
+                                  bool* inserted) {
   if ((used_ + 1) * 2 > slots_.size()) grow((used_ + 1) * 2 + 1);
-  uint32_t hash = hash_of(key);
   Slot& s = slots_[probe(key, hash)];
   if (inserted) *inserted = s.data == nullptr;
   if (s.data == nullptr) {

@@ -38,10 +38,16 @@ class TextBlob {
 class TextMap {
  public:
   // The value under `key`; when absent it is inserted holding `fresh` and *inserted is set.
-  uint32_t& emplace(std::string_view key, uint32_t fresh, bool* inserted = nullptr);
+  uint32_t& emplace(std::string_view key, uint32_t fresh, bool* inserted = nullptr) {
+    return emplace_hashed(key, hash_of(key), fresh, inserted);
+  }
+  // emplace with the key's hash_of already known (computed on another thread).
+  uint32_t& emplace_hashed(std::string_view key, uint32_t hash, uint32_t fresh,
+                           bool* inserted = nullptr);
   const uint32_t* find(std::string_view key) const;
   size_t size() const noexcept { return used_; }
   void reserve(size_t n);
+  static uint32_t hash_of(std::string_view key) noexcept;
 
  private:
   struct Slot {
@@ -50,7 +56,6 @@ class TextMap {
     uint32_t hash = 0;
     uint32_t value = 0;
   };
-  static uint32_t hash_of(std::string_view key) noexcept;
   size_t probe(std::string_view key, uint32_t hash) const;
   void grow(size_t min_slots);
   std::vector<Slot> slots_;
