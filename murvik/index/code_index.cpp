@@ -161,16 +161,24 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
     core::parallel_for(run.size(), std::min(workers, run.size()), [&](size_t i) { run[i](); });
   };
 
+  take_edges();
+  // The callers' table interns on its own: an id that names no node may then have two
+  // texts, one per table.
+  Interner interned_callers;
   side_by_side({[&] {
-                  take_edges();
-                  callers_of = Value::new_dict();
                   callees_of = Value::new_dict();
                   tables::RunAppender callees_under(callees_of);
-                  edges.for_each(
-                      [&](const std::string& caller, const std::string& callee, int64_t) {
-                        callees_under(caller).push_back(intern(callee));
-                        list_at(callers_of, callee).push_back(intern(caller));
-                      });
+                  edges.for_each([&](const std::string& caller, const std::string& callee,
+                                     int64_t) { callees_under(caller).push_back(intern(callee)); });
+                },
+                [&] {
+                  callers_of = Value::new_dict();
+                  edges.for_each([&](const std::string& caller, const std::string& callee,
+                                     int64_t) {
+                    const uint32_t* at = node_pos_.find(caller);
+                    list_at(callers_of, callee)
+                        .push_back(at ? node_ids_[*at] : interned_callers(caller));
+                  });
                 },
                 [&] {
                   imports_by_file = Value::new_dict();
@@ -239,34 +247,64 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
          external_calls = or_new_dict(get(data, "external_calls"));
          if (!external_calls.is_dict()) throw selvane::TypeError("external_calls must be a map");
 
+         // Each scope's rows are made on the workers, then filed in scope order; a scope
+         // id that names no node is interned then.
+         struct ScopeRows {
+           const std::string* scope;
+           const Value* entries;
+           core::List rows;
+           bool named = false;  // the rows' "in" holds the node's id already
+         };
+         std::vector<ScopeRows> per_scope;
+         per_scope.reserve(external_calls.as_dict().size());
+         for (const auto& [scope, entries] : external_calls.as_dict())
+           per_scope.push_back(ScopeRows{&scope, &entries, {}});
+         core::parallel_for(
+             per_scope.size(), per_scope.size() >= kBesideMinNodes ? workers : 1,
+             [&](size_t i) {
+               ScopeRows& out = per_scope[i];
+               Value in;  // the scope id, found once per scope with a row
+               for (const Value& entry : tables::list(*out.entries, "external_calls entries")) {
+                 const Value* kind = get(entry, "kind");
+                 if (!kind || !kind->is_str() ||
+                     (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
+                   continue;
+                 const Value& name = require(entry, "name");
+                 if (out.rows.empty()) {
+                   const uint32_t* at = node_pos_.find(*out.scope);
+                   out.named = at != nullptr;
+                   if (at) in = node_ids_[*at];
+                 }
+                 Value row = Value::new_dict();
+                 core::Dict& d = row.as_dict();
+                 d.reserve(5);
+                 if (const Value* supposed = get(entry, "supposed")) {
+                   d.set("supposed", *supposed);
+                 } else {
+                   d.set("supposed",
+                         Value(core::text::replace(selvane::value_text(name), ".", "::")));
+                 }
+                 d.set("in", in);
+                 const Value* line = get(entry, "line");
+                 d.set("line", line ? *line : Value());
+                 const Value* reason = get(entry, "reason");
+                 d.set("reason", reason ? *reason : Value("unrecorded"));
+                 if (const Value* candidates = get(entry, "candidates"))
+                   d.set("candidates", *candidates);
+                 out.rows.push_back(std::move(row));
+               }
+             },
+             64);
          unlisted_calls = Value::new_dict();
          tables::RunAppender unlisted_under(unlisted_calls);
-         for (const auto& [scope, entries] : external_calls.as_dict()) {
-           Value in;  // the scope id, made once per scope with a row
-           for (const Value& entry : tables::list(entries, "external_calls entries")) {
-             const Value* kind = get(entry, "kind");
-             if (!kind || !kind->is_str() ||
-                 (kind->as_str() != "unknown" && kind->as_str() != "unresolved"))
-               continue;
-             const Value& name = require(entry, "name");
-             if (in.is_none()) in = intern(scope);
-             Value row = Value::new_dict();
-             core::Dict& d = row.as_dict();
-             d.reserve(5);
-             if (const Value* supposed = get(entry, "supposed")) {
-               d.set("supposed", *supposed);
-             } else {
-               d.set("supposed", Value(core::text::replace(selvane::value_text(name), ".", "::")));
-             }
-             d.set("in", in);
-             const Value* line = get(entry, "line");
-             d.set("line", line ? *line : Value());
-             const Value* reason = get(entry, "reason");
-             d.set("reason", reason ? *reason : Value("unrecorded"));
-             if (const Value* candidates = get(entry, "candidates"))
-               d.set("candidates", *candidates);
-             unlisted_under(tables::file_of(scope)).push_back(std::move(row));
+         for (ScopeRows& out : per_scope) {
+           if (out.rows.empty()) continue;
+           if (!out.named) {
+             const Value& in = intern(*out.scope);
+             for (Value& row : out.rows) *row.as_dict().find("in") = in;
            }
+           core::List& filed = unlisted_under(tables::file_of(*out.scope));
+           for (Value& row : out.rows) filed.push_back(std::move(row));
          }
        },
        [&] {
