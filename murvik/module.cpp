@@ -10,6 +10,7 @@
 #include "murvik/index/queries_py.h"
 #include "murvik/index/retire.h"
 #include "murvik/index/sources_py.h"
+#include "murvik/reanalysis/cache_prefetch.h"
 #include "murvik/reanalysis/checkpoint.h"
 #include "murvik/reanalysis/reanalysis_py.h"
 #include "murvik/tools/tools_py.h"
@@ -41,14 +42,15 @@ PYBIND11_MODULE(murvik, m) {
   murvik::chat::bind_provider(m);
   murvik::bind_chat_session(m);
   // Old indexes end on threads of their own while the interpreter runs. At exit the
-  // teardowns and the checkpoints under way finish first (a checkpoint that was due is
-  // not lost), and later teardowns run where they happen.
+  // teardowns, the checkpoints and the cache prefetches under way finish first (a
+  // checkpoint that was due is not lost), and later teardowns run where they happen.
   murvik::retire_on_worker(true);
   m.def("_end_background_work", [] {
     pybind11::gil_scoped_release unlocked;
     murvik::retire_on_worker(false);
     murvik::wait_for_retired_indexes();
     murvik::wait_for_checkpoints();
+    murvik::wait_for_cache_prefetches();
     murvik::wait_for_host_releases();
   });
   pybind11::module_::import("atexit").attr("register")(m.attr("_end_background_work"));

@@ -81,6 +81,7 @@ ChatSession::ChatSession(std::shared_ptr<CodeIndex> index, const SessionArgs& ar
     : index_(std::move(index)), services_(std::move(services)) {
   check_edit_config(args.edit_config);
   edit_config_ = args.edit_config;
+  if (edit_config_.truthy()) cache_prefetch_ = args.cache_prefetch;
   exec_config_ = args.exec_config;
   on_fly_shell_ = args.on_fly_shell;
   edit_snapshots_ = Value::new_list();
@@ -344,6 +345,7 @@ ReanalysisSession ChatSession::reanalysis_view() {
   ReanalysisSession v;
   v.present = true;
   v.cache = parse_cache_;
+  if (!parse_cache_) v.prefetch = cache_prefetch_;
   v.editing = edit_config_.truthy();
   if (index_) v.prior_artifact = index_->raw;
   return v;
@@ -351,6 +353,7 @@ ReanalysisSession ChatSession::reanalysis_view() {
 
 void ChatSession::keep_parse_cache(std::shared_ptr<ParseCache> cache) {
   std::lock_guard hold(mu_);
+  if (cache) cache_prefetch_.reset();
   parse_cache_ = std::move(cache);
 }
 

@@ -29,6 +29,7 @@
 #include "murvik/chat/recheck.h"
 #include "murvik/chat/usage.h"
 #include "murvik/index/code_index.h"
+#include "murvik/reanalysis/cache_prefetch.h"
 #include "murvik/reanalysis/checkpoint.h"
 #include "murvik/reanalysis/parse_cache.h"
 #include "murvik/tools/host.h"
@@ -65,6 +66,8 @@ struct SessionArgs {
   Value exec_config;
   bool on_fly_shell = false;
   bool ui_tools = true;
+  // The saved parse cache of the edit root, already being read (editing sessions only).
+  std::shared_ptr<CachePrefetch> cache_prefetch;
 };
 
 // What the session calls outside the native code. Every function may throw; the session
@@ -211,6 +214,8 @@ class ChatSession : public tools::ToolSession {
 
   // Attached by the re-analysis and the write path; absent until then.
   std::shared_ptr<ParseCache> parse_cache_;
+  // Until the session has a parse cache: the saved one, being read since construction.
+  std::shared_ptr<CachePrefetch> cache_prefetch_;
   std::optional<double> last_cache_save_;
   CheckpointRunner checkpoints_;  // the periodic saves, off the question's path
   std::optional<int64_t> consecutive_reverts_;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/fs.h"
 #include "core/pyconv.h"
 #include "core/workers.h"
 #include "murvik/chat/compaction.h"
@@ -195,6 +196,23 @@ SessionServices host_services() {
   return s;
 }
 
+// The edit root's saved parse cache, being read from now on; null for a session that is no
+// editing one or whose root is not a plain text (the first question then meets what the
+// constructor refuses, or loads as usual).
+std::shared_ptr<CachePrefetch> prefetch_for(py::handle edit_config) {
+  if (!PyDict_Check(edit_config.ptr())) return nullptr;
+  PyObject* root = PyDict_GetItemString(edit_config.ptr(), "root");
+  if (!root || !PyUnicode_Check(root)) return nullptr;
+  std::string text;
+  try {
+    text = core::from_python(root).as_str();
+  } catch (...) {
+    return nullptr;
+  }
+  if (text.empty() || core::fs::holds_nul(text)) return nullptr;
+  return CachePrefetch::start(std::move(text));
+}
+
 std::shared_ptr<PyChatSession> construct(py::object data, py::object model, py::object source_root,
                                          py::object system_prompt, py::object edit_config,
                                          py::object memory_enabled, py::object exec_config,
@@ -203,6 +221,8 @@ std::shared_ptr<PyChatSession> construct(py::object data, py::object model, py::
     PyErr_SetString(PyExc_AssertionError, std::string(EXCLUSIVE_SHELLS_TEXT).c_str());
     throw py::error_already_set();
   }
+  // The saved parse cache is read while the index is built.
+  std::shared_ptr<CachePrefetch> prefetch = prefetch_for(edit_config);
   py::object index_obj = py::type::of<PyCodeIndex>()(data, source_root);
   std::shared_ptr<CodeIndex> index = index_obj.cast<PyCodeIndex&>().index;
 
@@ -214,6 +234,7 @@ std::shared_ptr<PyChatSession> construct(py::object data, py::object model, py::
   args.exec_config = truthy(exec_config) ? core::from_python_default_str(exec_config) : Value();
   args.on_fly_shell = truthy(on_fly_shell);
   args.ui_tools = truthy(ui_tools);
+  args.cache_prefetch = std::move(prefetch);
   auto session = std::make_shared<PyChatSession>(std::move(index), args, host_services());
   session->index_obj = index_obj;
   return session;
@@ -436,7 +457,11 @@ void bind_chat_session(py::module_& m) {
             throw py::type_error("_parse_cache must be a murvik.ParseCache or None");
           c = v.cast<std::shared_ptr<ParseCache>>();
         }
-        s.write([&](ChatSession& x) { x.parse_cache_ = c; });
+        s.write([&](ChatSession& x) {
+          // A cache the host sets wins over the saved one being read.
+          if (c) x.cache_prefetch_.reset();
+          x.parse_cache_ = c;
+        });
       });
   OPTIONAL_FIELD(cls, "_last_cache_save", last_cache_save_, double);
   OPTIONAL_FIELD(cls, "_consecutive_reverts", consecutive_reverts_, int64_t);

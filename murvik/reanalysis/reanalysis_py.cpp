@@ -11,6 +11,7 @@
 #include "murvik/index/sources.h"
 #include "murvik/reanalysis/host_error.h"
 #include "murvik/reanalysis/orientation.h"
+#include "murvik/reanalysis/cache_prefetch.h"
 #include "murvik/reanalysis/checkpoint.h"
 #include "murvik/reanalysis/persist.h"
 #include "murvik/reanalysis/reanalyze.h"
@@ -367,6 +368,10 @@ void bind_reanalysis(py::module_& m) {
   m.def("_wait_for_checkpoints", [] {
     py::gil_scoped_release unlocked;
     wait_for_checkpoints();
+  });
+  m.def("_wait_for_cache_prefetches", [] {
+    py::gil_scoped_release unlocked;
+    wait_for_cache_prefetches();
   });
   m.def(
       "_maybe_save_incremental_cache",

@@ -33,8 +33,12 @@ bool env_is(const char* name, std::string_view value) {
 std::shared_ptr<ParseCache> obtain_cache(ReanalysisSession& s, std::string_view root,
                                          bool may_load) {
   if (s.present && s.cache) return s.cache;
+  std::shared_ptr<CachePrefetch> prefetch = std::exchange(s.prefetch, nullptr);
   std::shared_ptr<ParseCache> cache;
-  if (s.present && s.editing && may_load) cache = load_incremental_cache(root);
+  if (s.present && s.editing && may_load)
+    cache = prefetch ? prefetch->take(root) : load_incremental_cache(root);
+  else if (prefetch)
+    prefetch->abandon();
   if (cache) cache->from_disk = true;
   if (!cache) cache = std::make_shared<ParseCache>();
   if (s.present) s.cache = cache;

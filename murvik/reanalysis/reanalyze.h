@@ -20,6 +20,7 @@
 
 #include "core/value.h"
 #include "murvik/index/code_index.h"
+#include "murvik/reanalysis/cache_prefetch.h"
 #include "murvik/reanalysis/parse_cache.h"
 
 namespace murvik {
@@ -32,6 +33,9 @@ struct ReanalysisSession {
   // The session's `_parse_cache`; a run stores the cache here as soon as it has one, so
   // a fallback in the same call, and the session afterwards, see what it parsed.
   std::shared_ptr<ParseCache> cache;
+  // The saved cache being read since the session was made; spent by the first run that
+  // needs a cache, which takes it in place of loading the file only where it would load.
+  std::shared_ptr<CachePrefetch> prefetch;
   bool editing = false;        // its edit_config is present and not empty
   core::Value prior_artifact;  // the raw artifact of its live index; None when it has none
 };
