@@ -17,6 +17,18 @@ std::string shown_path(std::string_view path, std::string_view root) {
   return rel ? std::move(*rel) : core::paths::name(path);
 }
 
+namespace {
+
+// The state check of the analysed file at `i`: a stat key `sig2` lacks marks it changed.
+void check_state(LiveWalk& w, size_t i, core::Dict& sig2) {
+  const std::string& key = w.ordered_code[i];
+  if (stat_key_equals(sig2.find(key), w.code_stats[i])) return;
+  w.changed_ok.insert(key);
+  sig2.set(key, stat_key_value(w.code_stats[i]));
+}
+
+}  // namespace
+
 LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, size_t workers) {
   LiveWalk w;
   w.root = core::fs::resolve_path(root);
@@ -60,10 +72,8 @@ LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, s
     seen.insert(key);
     if (cache.results.contains(key)) {
       w.ordered_code.push_back(key);
-      if (sig2 && !stat_key_equals(sig2->find(key), stats[i])) {
-        w.changed_ok.insert(key);
-        sig2->set(key, stat_key_value(stats[i]));
-      }
+      w.code_stats.push_back(stats[i]);
+      if (sig2) check_state(w, w.ordered_code.size() - 1, *sig2);
       continue;
     }
     std::string rel = shown_path(key, w.root);
@@ -83,6 +93,14 @@ LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, s
   return w;
 }
 
+LiveWalk walk_again(LiveWalk earlier, core::Dict* sig2) {
+  LiveWalk w = std::move(earlier);
+  w.changed_ok.clear();
+  if (sig2)
+    for (size_t i = 0; i < w.ordered_code.size(); ++i) check_state(w, i, *sig2);
+  return w;
+}
+
 void add_live_inventory(Value& out, LiveWalk& walk, const Value& prior, const ParseCache& cache,
                         LiveInputs* inputs) {
   static const core::List kEmpty;
@@ -97,7 +115,10 @@ void add_live_inventory(Value& out, LiveWalk& walk, const Value& prior, const Pa
       if (is_list) tree_value = *listed;
     }
   }
-  std::vector<std::string> skipped = strelka2::find_skipped_dirs(walk.root, live_scan_skip_dirs());
+  std::vector<std::string> skipped =
+      walk.skipped_dirs ? std::move(*walk.skipped_dirs)
+                        : strelka2::find_skipped_dirs(walk.root, live_scan_skip_dirs());
+  walk.skipped_dirs.reset();
   if (inputs) {
     inputs->root = walk.root;
     inputs->keys = walk.ordered_code;

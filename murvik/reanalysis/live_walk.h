@@ -4,10 +4,12 @@
 // stat key differs from the cache's `sig` is classified again, and files that vanished
 // leave the cache. Then the inventory of the files that are not indexed.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/value.h"
 #include "murvik/reanalysis/live_inputs.h"
 #include "murvik/reanalysis/parse_cache.h"
@@ -17,9 +19,13 @@ namespace murvik {
 struct LiveWalk {
   std::string root;                       // the resolved root
   std::vector<std::string> ordered_code;  // path keys of the analysed files, walk order
+  std::vector<core::fs::StatKey> code_stats;  // their stat keys, same order
   std::vector<std::string> other;         // relative paths of the others, walk order
   core::List unindexed;                   // one row per entry of `other`
   strelka2::TextSet changed_ok;           // with a state check: keys new to `sig2`
+  // The inventory's skipped directories when already found; add_live_inventory looks
+  // them up otherwise.
+  std::optional<std::vector<std::string>> skipped_dirs;
 };
 
 // Updates `cache` in place. `sig2` (the incremental state's) turns on the state check: an
@@ -28,6 +34,12 @@ struct LiveWalk {
 // the walk with OsError, after the files before it were handled; vanished files are then
 // left in the cache.
 LiveWalk live_walk(ParseCache& cache, std::string_view root, core::Dict* sig2, size_t workers);
+
+// What live_walk over the same tree gives right after `earlier` (a walk without the state
+// check, of the same cache): the same files, nothing to classify, with the state check of
+// `sig2` (when given) made on the stat keys `earlier` took. A re-analysis that follows a
+// walk of its own call takes this instead of walking the tree again.
+LiveWalk walk_again(LiveWalk earlier, core::Dict* sig2);
 
 // Appends the inventory keys to `out`. `prior`: the artifact of the session's live index
 // (None when there is none); only its `other_files_from_tree` and `other_files` are read.

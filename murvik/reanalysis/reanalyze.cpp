@@ -57,10 +57,29 @@ bool drop_saved_cache(ReanalysisSession& s) {
   return true;
 }
 
+// The walk a keep check made in the same call, of the cache it brought up to date. The
+// call's first re-analysis over that cache takes it in place of walking the tree again;
+// any later one (the verify mode's second path, a fallback) walks for itself.
+struct EarlierWalk {
+  std::shared_ptr<ParseCache> cache;
+  std::optional<LiveWalk> walk;
+};
+
+LiveWalk walk_for(ParseCache& cache, std::string_view root, core::Dict* sig2, size_t workers,
+                  EarlierWalk* earlier) {
+  std::optional<LiveWalk> handed;
+  if (earlier) {
+    if (earlier->cache.get() == &cache) handed = std::move(earlier->walk);
+    *earlier = {};
+  }
+  if (handed) return walk_again(std::move(*handed), sig2);
+  return live_walk(cache, root, sig2, workers);
+}
+
 Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
-               LiveInputs* inputs);
+               LiveInputs* inputs, EarlierWalk* earlier);
 Value analyze(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
-              LiveInputs* inputs);
+              LiveInputs* inputs, EarlierWalk* earlier = nullptr);
 
 }  // namespace
 
@@ -75,13 +94,14 @@ std::string verify_text(const Value& artifact) { return core::json_dumps(artifac
 
 namespace {
 
-Value analyze_v2(ReanalysisSession& session, std::string_view root, LiveInputs* inputs) {
+Value analyze_v2(ReanalysisSession& session, std::string_view root, LiveInputs* inputs,
+                 EarlierWalk* earlier = nullptr) {
   std::shared_ptr<ParseCache> cache = obtain_cache(session, root, true);
   if (!cache->v2state) cache->v2state.emplace(strelka2::incremental_state());
   strelka2::IncrementalState& state = *cache->v2state;
   core::Dict& sig2 = state_sig2(state);
 
-  LiveWalk walk = live_walk(*cache, root, &sig2, core::worker_count());
+  LiveWalk walk = walk_for(*cache, root, &sig2, core::worker_count(), earlier);
 
   const strelka2::TextSet current(walk.ordered_code.begin(), walk.ordered_code.end());
   strelka2::TextSet deleted;
@@ -102,10 +122,11 @@ Value analyze_v2(ReanalysisSession& session, std::string_view root, LiveInputs* 
   return out;
 }
 
-Value analyze_v1(ReanalysisSession& session, std::string_view root, LiveInputs* inputs) {
+Value analyze_v1(ReanalysisSession& session, std::string_view root, LiveInputs* inputs,
+                 EarlierWalk* earlier = nullptr) {
   std::shared_ptr<ParseCache> cache = obtain_cache(session, root, false);
   const size_t workers = core::worker_count();
-  LiveWalk walk = live_walk(*cache, root, nullptr, workers);
+  LiveWalk walk = walk_for(*cache, root, nullptr, workers, earlier);
 
   core::List pristine;
   pristine.reserve(walk.ordered_code.size());
@@ -121,9 +142,9 @@ Value analyze_v1(ReanalysisSession& session, std::string_view root, LiveInputs* 
 }
 
 Value analyze(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
-              LiveInputs* inputs) {
+              LiveInputs* inputs, EarlierWalk* earlier) {
   try {
-    return dispatch(session, root, diagnostic, inputs);
+    return dispatch(session, root, diagnostic, inputs, earlier);
   } catch (...) {
     if (!drop_saved_cache(session)) throw;
   }
@@ -131,10 +152,10 @@ Value analyze(ReanalysisSession& session, std::string_view root, const Diagnosti
 }
 
 Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
-               LiveInputs* inputs) {
-  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return analyze_v1(session, root, inputs);
+               LiveInputs* inputs, EarlierWalk* earlier) {
+  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return analyze_v1(session, root, inputs, earlier);
   try {
-    Value v2 = analyze_v2(session, root, inputs);
+    Value v2 = analyze_v2(session, root, inputs, earlier);
     if (!env_is("TOLVAR_INCREMENTAL_VERIFY", "1")) return v2;
     Value v1 = analyze_v1(session, root, inputs);
     const std::string a = verify_text(v2);
@@ -186,6 +207,7 @@ struct LiveMatch {
   std::shared_ptr<CodeIndex> live;  // null: no match
   std::shared_ptr<LiveInputs> now;
   bool inventory_moved = false;
+  EarlierWalk walked;  // the walk made for the check, if one was
 };
 
 LiveMatch match_live_index(ReanalysisSession& session,
@@ -204,16 +226,20 @@ LiveMatch match_live_index(ReanalysisSession& session,
   }
   if (live->source_root != expected_root || !live->observed_node_ids().empty()) return {};
   auto now = std::make_shared<LiveInputs>();
+  EarlierWalk walked{session.cache, std::nullopt};
   try {
     LiveWalk walk = live_walk(*session.cache, root, nullptr, core::worker_count());
+    walked.walk = walk;  // the inventory below takes this one's lists
     Value scratch = Value::new_dict();
     add_live_inventory(scratch, walk, session.prior_artifact, *session.cache, now.get());
+    walked.walk->skipped_dirs = now->skipped_dirs;
   } catch (...) {
     return {};  // the re-analysis meets the same failure and reports it
   }
-  if (!same_core_inputs(*live->live_inputs, *now)) return {};
+  if (!same_core_inputs(*live->live_inputs, *now))
+    return {nullptr, nullptr, false, std::move(walked)};
   const bool moved = !same_inventory_inputs(*live->live_inputs, *now);
-  return {std::move(live), std::move(now), moved};
+  return {std::move(live), std::move(now), moved, {}};
 }
 
 std::shared_ptr<CodeIndex> built_index(ReanalysisSession& session, Value artifact,
@@ -236,7 +262,8 @@ std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
                                                const EnrichedHook& on_enriched) {
   std::optional<std::string_view> sr;
   if (source_root) sr = *source_root;
-  if (LiveMatch m = match_live_index(session, source_root, root); m.live) {
+  LiveMatch m = match_live_index(session, source_root, root);
+  if (m.live) {
     // Only the inventory moved: the core is the live artifact's, shared.
     Value artifact = m.inventory_moved ? with_inventory(m.live->raw, *m.now) : m.live->raw;
     bool served = true;
@@ -256,7 +283,7 @@ std::shared_ptr<CodeIndex> reindex_after_write(ReanalysisSession& session,
     if (served) return built_index(session, std::move(artifact), sr, std::move(m.now), on_enriched);
   }
   auto inputs = std::make_shared<LiveInputs>();
-  Value artifact = analyze(session, root, diagnostic, inputs.get());
+  Value artifact = analyze(session, root, diagnostic, inputs.get(), m.live ? nullptr : &m.walked);
   try {
     return built_index(session, std::move(artifact), sr, inputs, on_enriched);
   } catch (...) {
