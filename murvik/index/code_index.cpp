@@ -188,11 +188,28 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
                   }
                 },
                 [&] {
-                  for (const Value& row : tables::list(require(enriched, "edges"), "edges")) {
-                    const std::string& caller = text(require(row, "caller"), "caller");
-                    const std::string& callee = text(require(row, "callee"), "callee");
-                    edge_sites.set(StrPairView{caller, callee}, or_new_list(get(row, "sites")));
-                  }
+                  // The keys are made and hashed on the workers, then filed in row order.
+                  const core::List& rows = tables::list(require(enriched, "edges"), "edges");
+                  struct Site {
+                    StrPair key;
+                    uint32_t hash = 0;
+                    Value sites;
+                  };
+                  std::vector<Site> made(rows.size());
+                  core::parallel_for(
+                      rows.size(), beside ? workers : 1,
+                      [&](size_t i) {
+                        const Value& row = rows[i];
+                        const std::string& caller = text(require(row, "caller"), "caller");
+                        const std::string& callee = text(require(row, "callee"), "callee");
+                        made[i].hash = OrderedMap<StrPair, Value>::key_hash(
+                            StrPairView{caller, callee});
+                        made[i].key = StrPair{caller, callee};
+                        made[i].sites = or_new_list(get(row, "sites"));
+                      },
+                      1024);
+                  for (Site& site : made)
+                    edge_sites.emplace_made(std::move(site.key), site.hash) = std::move(site.sites);
                 },
                 [&] {
                   candidate_edges = require(enriched, "candidate_edges");
@@ -351,8 +368,14 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
 }
 
 void BindingTable::set(Binding b) {
+  const uint32_t hash = TextMap::hash_of(b.id.as_str());
+  set_hashed(std::move(b), hash);
+}
+
+void BindingTable::set_hashed(Binding b, uint32_t hash) {
   bool inserted = false;
-  uint32_t& at = pos_.emplace(b.id.as_str(), static_cast<uint32_t>(items_.size()), &inserted);
+  uint32_t& at =
+      pos_.emplace_hashed(b.id.as_str(), hash, static_cast<uint32_t>(items_.size()), &inserted);
   if (inserted) {
     items_.push_back(std::move(b));
   } else {
@@ -365,11 +388,14 @@ void CodeIndex::build_bindings(const Value& scopes) {
   // The ids, names and search keys are made per scope on the workers, and the name lists
   // grouped per hash partition of their keys; the tables are then filled in first-bound
   // order, so they are those of one pass.
+  // Every reference a binding's values gain is taken here, on the thread that made them:
+  // afterwards each is moved by one thread only, so no two threads touch one count.
   struct Bound {
-    Value id, name;
+    Binding item;
+    Value listed;  // the id again, for its name's list
     std::string lower;
-    const Value* seq;
-    size_t hash;  // of `lower`
+    size_t hash;       // of `lower`
+    uint32_t id_hash;  // of the id, as the binding table takes it
   };
   struct Scope {
     const std::string* key;
@@ -400,7 +426,11 @@ void CodeIndex::build_bindings(const Value& scopes) {
           if (sc.id.is_none()) sc.id = Value(*sc.key);
           std::string lower = core::text::lower(name);
           const size_t hash = std::hash<std::string_view>()(lower);
-          sc.bound.push_back(Bound{Value(std::move(bid)), Value(name), std::move(lower), &seq, hash});
+          const uint32_t id_hash = TextMap::hash_of(bid);
+          Value id(std::move(bid));
+          Value listed = id;
+          sc.bound.push_back(Bound{Binding{std::move(id), sc.id, Value(name), seq},
+                                   std::move(listed), std::move(lower), hash, id_hash});
         }
       },
       256);
@@ -423,7 +453,7 @@ void CodeIndex::build_bindings(const Value& scopes) {
     if (task == parts) {
       bindings.reserve(total);
       for (Scope& sc : all) {
-        for (const Bound& b : sc.bound) bindings.set(Binding{b.id, sc.id, b.name, *b.seq});
+        for (Bound& b : sc.bound) bindings.set_hashed(std::move(b.item), b.id_hash);
       }
       return;
     }
@@ -435,7 +465,7 @@ void CodeIndex::build_bindings(const Value& scopes) {
         if (b.hash % parts != task) continue;
         auto [it, fresh] = at.try_emplace(b.lower, mine.size());
         if (fresh) mine.push_back(Group{sc.first + k, &b.lower, {}});
-        mine[it->second].ids.push_back(b.id);
+        mine[it->second].ids.push_back(std::move(b.listed));
       }
     }
   });

@@ -58,6 +58,7 @@ struct Binding {
 class BindingTable {
  public:
   void set(Binding b);
+  void set_hashed(Binding b, uint32_t hash);  // hash: TextMap::hash_of(b.id)
   void reserve(size_t n) {
     items_.reserve(n);
     pos_.reserve(n);

@@ -135,6 +135,16 @@ class OrderedMap {
     index_.insert(h, entries_.size() - 1);
     return entries_.back().value;
   }
+  // emplace of a key already made, given its key_hash (both done ahead, e.g. on other
+  // threads).
+  V& emplace_made(K&& key, uint32_t h) {
+    const size_t at = locate(Traits::view(key), h);
+    if (at != npos) return entries_[at].value;
+    entries_.push_back(Entry{std::move(key), V{}});
+    index_.insert(h, entries_.size() - 1);
+    return entries_.back().value;
+  }
+  static uint32_t key_hash(View k) noexcept { return hash_of(k); }
   V& operator[](View k) { return emplace(k); }
   void set(View k, V v) { emplace(k) = std::move(v); }
   // Entries by insertion position; npos for an absent key.
