@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -74,6 +75,22 @@ LoadInputs load_inputs(std::string_view root) {
   in.state_dir_mark = mark_of(os_path_join(root, TOLVAR_DIR_NAME), false);
   in.cache_mark = mark_of(incremental_cache_path(root), false);
   return in;
+}
+
+// Freeing a loaded cache takes about as long as a tenth of its load: a cache nobody
+// wants is let go on a thread of its own, so that neither a question nor a host thread
+// (which drops a session or sets its cache holding the interpreter lock) waits for it.
+void release_off_thread(std::shared_ptr<ParseCache> cache) {
+  if (!cache) return;
+  running().begin();
+  try {
+    std::thread([cache = std::move(cache)]() mutable {
+      cache.reset();
+      running().end();
+    }).detach();
+  } catch (const std::system_error&) {
+    running().end();  // no thread to be had: `cache` ends here, then
+  }
 }
 
 bool env_is(const char* name, std::string_view value) {
@@ -149,6 +166,7 @@ void CachePrefetch::abandon() {
     unwanted = std::move(state_->cache);
     state_->error = nullptr;
   }
+  release_off_thread(std::move(unwanted));
 }
 
 std::shared_ptr<ParseCache> CachePrefetch::take(std::string_view root) {
@@ -164,7 +182,7 @@ std::shared_ptr<ParseCache> CachePrefetch::take(std::string_view root) {
   std::exception_ptr error = std::move(state_->error);
   hold.unlock();
   if (load_inputs(root) != state_->inputs) {
-    cache.reset();
+    release_off_thread(std::move(cache));
     return load_incremental_cache(root);
   }
   if (error) std::rethrow_exception(error);

@@ -9,9 +9,9 @@
 // project's own files need no such check: the live walk compares every file's stat key
 // with the cache's anyway.
 //
-// One prefetch holds at most one load. A prefetch dropped or abandoned while its load runs
-// leaves the load to finish on its own thread, which frees the result; the process waits
-// for such loads before it exits (wait_for_cache_prefetches).
+// One prefetch holds at most one load. A result nobody takes (the prefetch dropped or
+// abandoned, during its load or after) is freed on a thread of its own; the process waits
+// for those threads before it exits (wait_for_cache_prefetches).
 #include <exception>
 #include <memory>
 #include <string>
