@@ -1,5 +1,6 @@
 #include "core/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -357,7 +358,13 @@ Dict& Dict::operator=(const Dict& o) {
   return *this;
 }
 
-void Dict::reserve(size_t n) { items_.reserve(n); }
+void Dict::reserve(size_t n) {
+  items_.reserve(n);
+  // A dict that is to grow large is indexed for its final size at once, so that it is not
+  // re-indexed at every doubling on the way.
+  if (n > kSmallDict && n > live_ && (slots_used_ + (n - live_)) * 3 > index_.size() * 2)
+    rebuild_index(n);
+}
 
 size_t Dict::lookup(std::string_view key, uint32_t hash, size_t* slot) const {
   if (index_.empty()) {
@@ -397,11 +404,12 @@ Value& Dict::insert_new(std::string&& key, uint32_t hash, Value v) {
   return items_.back().second;
 }
 
-void Dict::rebuild_index() {
+void Dict::rebuild_index(size_t room) {
+  const size_t want = std::max(live_, room);
   size_t cap = 16;
-  while (cap * 2 < live_ * 3 + 3) cap *= 2;
+  while (cap * 2 < want * 3 + 3) cap *= 2;
   // Leave room to grow before the next rebuild.
-  if (cap < live_ * 2) cap *= 2;
+  if (cap < want * 2) cap *= 2;
   index_.assign(cap, Slot{0, 0});
   slots_used_ = 0;
   size_t mask = cap - 1;

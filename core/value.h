@@ -253,7 +253,7 @@ class Dict {
   // Appends a key known to be absent; `hash` as hash_for gives it.
   Value& insert_new(std::string&& key, uint32_t hash, Value v);
   void remove_at(size_t pos, size_t slot);
-  void rebuild_index();
+  void rebuild_index(size_t room = 0);  // indexed for at least `room` live items
   void compact();
 
   std::vector<Item> items_;

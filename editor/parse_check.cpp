@@ -1,7 +1,10 @@
 #include "editor/parse_check.h"
 
+#include <future>
 #include <memory>
+#include <system_error>
 
+#include "core/workers.h"
 #include "editor/errors.h"
 #include "editor/file_text.h"
 #include "languages/tables.h"
@@ -18,6 +21,19 @@ long line_of(const core::Node& n) { return static_cast<long>(n.start_point().row
 // A failed parse (unknown grammar, the runtime giving up) is a null tree.
 std::unique_ptr<core::Tree> parse(std::string_view language, std::string_view text) {
   return core::Tree::parse(language, std::string(text));
+}
+
+// `f` on a thread of its own when more than one may run (else, or with no thread to be
+// had, when its result is asked for).
+template <class F>
+auto beside(F f) -> std::future<decltype(f())> {
+  if (core::worker_count_or_one() > 1) {
+    try {
+      return std::async(std::launch::async, f);
+    } catch (const std::system_error&) {
+    }
+  }
+  return std::async(std::launch::deferred, f);
 }
 
 std::string delta_message(std::string_view lang, std::string_view what, long line) {
@@ -126,9 +142,12 @@ std::optional<std::string> syntax_check(const Host& host, const std::string& abs
     // can: the grammar's parse, which is quadratic in a run of comment lines after a
     // statement, is not needed to say so.
     if (!tresk::classify_region(after)) return "ok";
+    // The text before is read beside the text after, in case the after has errors.
+    std::future<Census<WebKey>> before_run =
+        beside([&before_text] { return web_error_counts(*before_text); });
     Census<WebKey> now = web_error_counts(after);
     if (now.counts.empty()) return "ok";
-    Census<WebKey> then = web_error_counts(*before_text);
+    Census<WebKey> then = before_run.get();
     for (size_t i = 0; i < now.counts.size(); ++i) {
       const auto& [key, n] = now.counts[i];
       if (n > then.count(key))
@@ -143,9 +162,11 @@ std::optional<std::string> syntax_check(const Host& host, const std::string& abs
     if (!err) return "ok";
     return delta_message(*lang, err->second, err->first);
   }
+  std::future<Census<std::string>> before_run =
+      beside([lang, &before_text] { return treesitter_error_counts(*lang, *before_text); });
   Census<std::string> now = treesitter_error_counts(*lang, after);
   if (now.counts.empty()) return "ok";
-  Census<std::string> then = treesitter_error_counts(*lang, *before_text);
+  Census<std::string> then = before_run.get();
   for (size_t i = 0; i < now.counts.size(); ++i) {
     const auto& [what, n] = now.counts[i];
     if (n > then.count(what)) return delta_message(*lang, what, now.sample[i]);

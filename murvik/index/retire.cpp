@@ -20,25 +20,30 @@ Retiring& retiring() {
   return *r;
 }
 
-void retire(CodeIndex* ix) {
+template <class End>
+void end_off_thread(End end) {
   Retiring& r = retiring();
   if (!r.on.load()) {
-    delete ix;
+    end();
     return;
   }
   r.jobs.begin();
   try {
-    std::thread([ix, &r] {
-      delete ix;
-      // The index's pages lie in the arenas of the threads that built it; given back here,
+    std::thread([end, &r]() mutable {
+      end();
+      // The pages freed lie in the arenas of the threads that built them; given back here,
       // the next index does not grow the process by another one.
       strelka2::hand_back_free_pages();
       r.jobs.end();
     }).detach();
   } catch (...) {  // no thread to be had: end it here
-    delete ix;
+    end();
     r.jobs.end();
   }
+}
+
+void retire(CodeIndex* ix) {
+  end_off_thread([ix] { delete ix; });
 }
 
 }  // namespace
@@ -48,6 +53,11 @@ std::shared_ptr<CodeIndex> make_code_index(Value data,
                                            const EnrichedHook& on_enriched) {
   return std::shared_ptr<CodeIndex>(new CodeIndex(std::move(data), source_root, on_enriched),
                                     retire);
+}
+
+void retire_value(Value v) {
+  auto held = std::make_shared<Value>(std::move(v));
+  end_off_thread([held] { *held = Value(); });
 }
 
 void retire_on_worker(bool on) { retiring().on.store(on); }

@@ -17,6 +17,10 @@ std::shared_ptr<CodeIndex> make_code_index(Value data,
                                            std::optional<std::string_view> source_root,
                                            const EnrichedHook& on_enriched = {});
 
+// Drops `v` on a thread of its own, as a retired index is ended: for a large map whose
+// last owner may be the caller (while retiring is off, here).
+void retire_value(Value v);
+
 // Whether a dropped index is ended on a thread of its own.
 void retire_on_worker(bool on);
 // Until every teardown under way has finished.

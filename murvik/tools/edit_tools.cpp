@@ -18,6 +18,7 @@
 #include "editor/snapshots.h"
 #include "editor/target.h"
 #include "murvik/index/queries.h"
+#include "murvik/index/retire.h"
 #include "murvik/tools/reindex.h"
 #include "murvik/tools/syntax_gate.h"
 #include "murvik/tools/write_diff.h"
@@ -565,7 +566,11 @@ std::optional<ToolResult> run_edit_tool(const ToolContext& ctx, std::string_view
   p.root = text_arg(ToolInput(config_ref).at("root"), "edit_config['root']");
   p.before = need_index(ctx, "enriched").enriched;
   p.stack = &s->edit_snapshots();
-  return ToolResult(branch(ctx, p, in));
+  Value result = branch(ctx, p, in);
+  // After a kept write the old map may have no other owner left: freeing it takes tens of
+  // milliseconds on a large project.
+  retire_value(std::move(p.before));
+  return ToolResult(std::move(result));
 }
 
 }  // namespace murvik::tools
