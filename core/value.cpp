@@ -498,6 +498,16 @@ void Dict::put(std::string&& key, Value v) {
   }
 }
 
+void Dict::put_hashed(std::string&& key, uint32_t hash, Value v) {
+  const uint32_t h = index_.empty() ? 0 : hash;  // as hash_for gives it
+  size_t pos = lookup(key, h, nullptr);
+  if (pos == kNoPos) {
+    insert_new(std::move(key), h, std::move(v));
+  } else {
+    items_[pos].second = std::move(v);
+  }
+}
+
 bool Dict::erase(std::string_view key) {
   size_t slot = 0;
   size_t pos = lookup(key, hash_for(key), &slot);

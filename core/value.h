@@ -177,6 +177,9 @@ class Dict {
   Value& operator[](std::string_view key);  // inserts None at the end when absent
   void set(std::string_view key, Value v);   // existing key keeps its place
   void put(std::string&& key, Value v);      // set, taking over the key's storage
+  // put, given key_hash(key) (made ahead, e.g. on another thread).
+  void put_hashed(std::string&& key, uint32_t hash, Value v);
+  static uint32_t key_hash(std::string_view key) noexcept { return hash_of(key); }
   bool erase(std::string_view key);          // false when absent
   Value pop(std::string_view key, Value fallback = Value());
   void clear();

@@ -70,6 +70,7 @@ struct Frame {
 struct FileNode {
   std::string key;  // the id, as the symbol table's key
   Value node;
+  uint32_t hash = 0;  // core::Dict::key_hash(key), made on the file's worker
 };
 using FileNodes = std::vector<FileNode>;
 
@@ -168,12 +169,13 @@ Value build_nodes(const Value& data) {
     if (const Value* structure = f.get("structure")) {
       walk(own, require_list(*structure, "structure"), path, module_id, texts);
     }
+    for (FileNode& n : own) n.hash = core::Dict::key_hash(n.key);
   }, 8);
   size_t total = 0;
   for (const FileNodes& own : per_file) total += own.size();
   out.reserve(total);
   for (FileNodes& own : per_file) {
-    for (FileNode& n : own) out.put(std::move(n.key), std::move(n.node));
+    for (FileNode& n : own) out.put_hashed(std::move(n.key), n.hash, std::move(n.node));
     FileNodes().swap(own);
   }
   return nodes;
