@@ -21,7 +21,7 @@ Retiring& retiring() {
 }
 
 template <class End>
-void end_off_thread(End end) {
+void end_off_thread(End end, bool trim) {
   Retiring& r = retiring();
   if (!r.on.load()) {
     end();
@@ -29,11 +29,11 @@ void end_off_thread(End end) {
   }
   r.jobs.begin();
   try {
-    std::thread([end, &r]() mutable {
+    std::thread([end, trim, &r]() mutable {
       end();
       // The pages freed lie in the arenas of the threads that built them; given back here,
       // the next index does not grow the process by another one.
-      strelka2::hand_back_free_pages();
+      if (trim) strelka2::hand_back_free_pages();
       r.jobs.end();
     }).detach();
   } catch (...) {  // no thread to be had: end it here
@@ -43,7 +43,7 @@ void end_off_thread(End end) {
 }
 
 void retire(CodeIndex* ix) {
-  end_off_thread([ix] { delete ix; });
+  end_off_thread([ix] { delete ix; }, true);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::shared_ptr<CodeIndex> make_code_index(Value data,
 
 void retire_value(Value v) {
   auto held = std::make_shared<Value>(std::move(v));
-  end_off_thread([held] { *held = Value(); });
+  end_off_thread([held] { *held = Value(); }, false);
 }
 
 void retire_on_worker(bool on) { retiring().on.store(on); }
