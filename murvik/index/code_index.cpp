@@ -538,56 +538,78 @@ void CodeIndex::build_module_ids() {
 }
 
 void CodeIndex::build_search_forms() {
-  size_t n = node_ids_.size();
-  std::string bare;
-  const std::string* last_path = nullptr;
-  std::vector<uint32_t>* same_file = nullptr;
-  for (size_t i = 0; i < n; ++i) {
-    const Value& meta = node_meta_[i];
-    const std::string& id = node_ids_[i].as_str();
-    const Value* label = get(meta, "label");
-    if (label && label->is_str()) {
-      labels_.add_lower(label->as_str());
-    } else {
-      labels_.add_lower(label && !label->is_none() ? selvane::value_text(*label) : "");
-    }
-    size_t at = id.find("::");
-    std::string_view qual =
-        at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
-    quals_.add_lower(qual);
-    if (qual.find('#') == std::string_view::npos) {
-      bare_quals_.add(quals_.at(i));
-    } else {
-      bare.clear();
-      core::strip_uid_tags_to(bare, qual);
-      bare_quals_.add_lower(bare);
-    }
-    if (std::any_of(qual.begin(), qual.end(), [](char c) { return c == '/' || c == '\\'; }))
-      odd_quals_.push_back(static_cast<uint32_t>(i));
-    const Value* category = get(meta, "UI_category");
-    bool module = category && category->is_str() && category->as_str() == "module";
-    const Value* path = get(meta, "path");
-    if (!module && path && path->is_str()) {
-      if (!last_path || *last_path != path->as_str()) {
-        last_path = &path->as_str();
-        same_file = &nodes_by_path_[path->as_str()];
+  const size_t n = node_ids_.size();
+  // Three independent parts, side by side: the labels and their postings, the qualified
+  // parts and theirs, the nodes by file.
+  auto labels = [&] {
+    for (size_t i = 0; i < n; ++i) {
+      const Value* label = get(node_meta_[i], "label");
+      if (label && label->is_str()) {
+        labels_.add_lower(label->as_str());
+      } else {
+        labels_.add_lower(label && !label->is_none() ? selvane::value_text(*label) : "");
       }
-      same_file->push_back(static_cast<uint32_t>(i));
     }
-  }
-  // The blobs are complete: views into them stay valid from here on.
-  auto file_suffixes = [&](std::string_view q, uint32_t pos) {
-    qual_pos_.add(q, pos);
-    for (size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1))
-      qual_pos_.add(q.substr(dot + 1), pos);
+    // The blob is complete: views into it stay valid from here on.
+    label_pos_.reserve(n, n);
+    for (uint32_t i = 0; i < n; ++i) label_pos_.add(labels_.at(i), i);
   };
-  label_pos_.reserve(n, n);
-  qual_pos_.reserve(n * 3, n * 5);
-  for (uint32_t i = 0; i < n; ++i) {
-    label_pos_.add(labels_.at(i), i);
-    file_suffixes(quals_.at(i), i);
-    if (bare_quals_.at(i) != quals_.at(i)) file_suffixes(bare_quals_.at(i), i);
-  }
+  auto quals = [&] {
+    std::string bare;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& id = node_ids_[i].as_str();
+      size_t at = id.find("::");
+      std::string_view qual =
+          at == std::string::npos ? std::string_view() : std::string_view(id).substr(at + 2);
+      quals_.add_lower(qual);
+      if (qual.find('#') == std::string_view::npos) {
+        bare_quals_.add(quals_.at(i));
+      } else {
+        bare.clear();
+        core::strip_uid_tags_to(bare, qual);
+        bare_quals_.add_lower(bare);
+      }
+      if (std::any_of(qual.begin(), qual.end(), [](char c) { return c == '/' || c == '\\'; }))
+        odd_quals_.push_back(static_cast<uint32_t>(i));
+    }
+    auto file_suffixes = [&](std::string_view q, uint32_t pos) {
+      qual_pos_.add(q, pos);
+      for (size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1))
+        qual_pos_.add(q.substr(dot + 1), pos);
+    };
+    qual_pos_.reserve(n * 3, n * 5);
+    for (uint32_t i = 0; i < n; ++i) {
+      file_suffixes(quals_.at(i), i);
+      if (bare_quals_.at(i) != quals_.at(i)) file_suffixes(bare_quals_.at(i), i);
+    }
+  };
+  auto by_path = [&] {
+    const std::string* last_path = nullptr;
+    std::vector<uint32_t>* same_file = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      const Value& meta = node_meta_[i];
+      const Value* category = get(meta, "UI_category");
+      bool module = category && category->is_str() && category->as_str() == "module";
+      const Value* path = get(meta, "path");
+      if (!module && path && path->is_str()) {
+        if (!last_path || *last_path != path->as_str()) {
+          last_path = &path->as_str();
+          same_file = &nodes_by_path_[path->as_str()];
+        }
+        same_file->push_back(static_cast<uint32_t>(i));
+      }
+    }
+  };
+  const size_t workers = n >= kBesideMinNodes ? std::min<size_t>(3, core::worker_count_or_one()) : 1;
+  core::parallel_for(3, workers, [&](size_t part) {
+    if (part == 0) {
+      labels();
+    } else if (part == 1) {
+      quals();
+    } else {
+      by_path();
+    }
+  });
 }
 
 void CodeIndex::build_binding_search_forms() {
