@@ -5,7 +5,9 @@
 // (a return value gains a pair of parentheses) of one file, each followed by what a write
 // does before it answers: the re-analysis, the fresh index and the graph delta between the
 // old and the new enriched maps. The map update alone (one file declared changed, on the
-// session's warm state) is timed beside it. Fastest and median of each stage are shown.
+// session's warm state) is timed beside it, and so is a session's first update over the
+// state it saved (unpacked afresh each time: none of what is derived from the records is
+// kept). Fastest and median of each stage are shown.
 //
 //   write_step [--file REL] [--repeat N] [TREE]
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "bench/timing.h"
 #include "core/workers.h"
 #include "editor/graph_delta.h"
+#include "murvik/reanalysis/persist.h"
 #include "murvik/reanalysis/reanalyze.h"
 #include "strelka2/driver/incremental.h"
 #include "strelka2/driver/map_driver.h"
@@ -114,6 +117,22 @@ int main(int argc, char** argv) {
   }
   std::printf("one body change of %s, %d times:\n", rel.c_str(), repeat);
   for (const Stage* st : {&analyze, &apply, &reindex, &diff, &total}) st->print(t_batch);
+
+  // A session's first update over the state it saved: nothing changed, or the one file.
+  Stage loaded_none{"saved state, none changed", {}}, loaded_one{"saved state, one changed", {}};
+  const core::Value packed = murvik::pack_incremental_cache(*s.cache);
+  for (int r = 0; r < repeat; ++r)
+    for (Stage* st : {&loaded_none, &loaded_one}) {
+      std::shared_ptr<murvik::ParseCache> loaded = murvik::unpack_incremental_cache(packed);
+      const strelka2::TextSet changed =
+          st == &loaded_one ? strelka2::TextSet{key} : strelka2::TextSet{};
+      st->runs.push_back(timed([&] {
+        strelka2::incremental_apply(*loaded->v2state, ordered, loaded->results, changed, {}, base,
+                                    nullptr, core::worker_count());
+      }));
+    }
+  std::printf("the first update of a session over its saved state, %d times:\n", repeat);
+  for (const Stage* st : {&loaded_none, &loaded_one}) st->print(t_batch);
 
   std::filesystem::remove_all(work);
   return 0;

@@ -449,9 +449,12 @@ core::Value incremental_apply(IncrementalState& state,
     }
     tables_kept = reuse;
     if (!reuse) {
-      codebase = std::make_unique<CodebaseTables>(build_codebase_tables(records, ordered_paths));
+      std::vector<std::string> fresh;
+      codebase = std::make_unique<CodebaseTables>(
+          build_codebase_tables(records, ordered_paths, workers, &fresh));
       digests.clear();
-      for (size_t i = 0; i < n; ++i) digests[ordered_paths[i]] = table_inputs_digest(records[i]);
+      digests.reserve(n);
+      for (size_t i = 0; i < n; ++i) digests[ordered_paths[i]] = std::move(fresh[i]);
     }
   }
   SymbolIndexes& symbols = codebase->symbols;

@@ -1,6 +1,9 @@
 #include "strelka2/driver/incremental_tables.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "core/workers.h"
 
 namespace strelka2 {
 namespace {
@@ -42,18 +45,38 @@ void put_texts(std::string& out, const core::Value& d, std::string_view key) {
 
 }  // namespace
 
-CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order) {
+CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order,
+                                     size_t workers, std::vector<std::string>* digests) {
   CodebaseTables t;
   t.order = std::move(order);
-  t.symbols = build_symbol_indexes(records);
-  t.module_aliases = build_module_aliases(records);
-  t.name_bindings = build_name_bindings(records);
-  t.owners = scope_owner_tables(records);
-  t.module_names = module_def_names(records);
-  t.includes = build_include_graph(records);
-  t.collisions = build_binding_collisions(records);
-  t.reexports = build_reexports(records);
-  t.ruby_paths = ruby_paths(records);
+  // Each builder reads the records alone. The symbol indexes and the scope owners take
+  // longest and go first; the digests fill the threads the builders leave free.
+  constexpr size_t kBuilders = 4;
+  const size_t count = kBuilders + (digests ? records.size() : 0);
+  if (digests) digests->assign(records.size(), std::string());
+  core::parallel_for(count, std::max<size_t>(1, workers), [&](size_t i) {
+    switch (i) {
+      case 0:
+        t.symbols = build_symbol_indexes(records);
+        break;
+      case 1:
+        t.owners = scope_owner_tables(records);
+        break;
+      case 2:
+        t.name_bindings = build_name_bindings(records);
+        t.collisions = build_binding_collisions(records);
+        t.includes = build_include_graph(records);
+        break;
+      case 3:
+        t.module_aliases = build_module_aliases(records);
+        t.module_names = module_def_names(records);
+        t.reexports = build_reexports(records);
+        t.ruby_paths = ruby_paths(records);
+        break;
+      default:
+        (*digests)[i - kBuilders] = table_inputs_digest(records[i - kBuilders]);
+    }
+  });
   return t;
 }
 

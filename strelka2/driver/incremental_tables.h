@@ -32,7 +32,11 @@ struct CodebaseTables {
   IdSet ruby_paths;
 };
 
-CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order);
+// The builders run side by side on up to `workers` threads; `digests`, when given, gets
+// each record's table_inputs_digest, in order, made on the same threads.
+CodebaseTables build_codebase_tables(const core::List& records, std::vector<std::string> order,
+                                     size_t workers = 1,
+                                     std::vector<std::string>* digests = nullptr);
 
 // Everything of a record that the tables read (path, language, the structure tree's names,
 // kinds and nesting, file-local and impl markers, import texts, targets and wildcards,
