@@ -1,6 +1,7 @@
 """CodeIndex construction: the tables, their sharing, defaults and missing keys."""
 import copy
 import json
+import os
 import tempfile
 import unittest
 from pathlib import Path
@@ -212,6 +213,85 @@ class RealArtifact(unittest.TestCase):
                          ("total", "pkg/shapes.py", 1))
         self.assertEqual(ix._resolve_line_locator("pkg/shapes.py:7"), area[0])
         self.assertEqual(ix.skims_full, selvane.build_skims(data, [], None))
+
+
+def layered_module(k, classes=10, methods=8, functions=12):
+    """One module of a project big enough for the index to build its tables on threads:
+    classes that override the previous module's, locals and unresolved calls everywhere."""
+    out = ['"""layer %d"""' % k, "import os"]
+    if k:
+        out.append("from pkg.m%d import %s" % (k - 1, ", ".join("C%d_%d" % (k - 1, c)
+                                                               for c in range(classes))))
+    out += ["LIMIT_%d = %d" % (k, k), "Name = 'm%d'" % k, ""]
+    for c in range(classes):
+        out.append("class C%d_%d(%s):" % (k, c, "C%d_%d" % (k - 1, c) if k else "object"))
+        for m in range(methods):
+            out += ["    def run%d(self, a):" % m, "        local_%d = a + %d" % (m, c),
+                    "        return helper_%d_0(local_%d) + missing_%d(a)" % (k, m, m)]
+        out.append("")
+    for f in range(functions):
+        out += ["def helper_%d_%d(a):" % (k, f), "    z = os.sep + str(a)",
+                "    C%d_%d.run%d(None, z)" % (k, f % classes, f % methods),
+                "    C%d_%d().run%d(z)" % (k, f % classes, (f + 1) % methods),
+                "    return unknown_%d(z) + helper_%d_%d(a)" % (f, k, (f + 1) % functions), ""]
+    return "\n".join(out) + "\n"
+
+
+class Threads(unittest.TestCase):
+    """The tables, and what the queries read of them, are the same on any number of threads,
+    for a project past the size at which their parts are built side by side."""
+
+    TABLES = ("enriched", "skims_full", "nodes", "edges", "imports_by_file", "callers_of",
+              "callees_of", "edge_sites", "candidate_edges", "candidates_by_caller",
+              "candidate_callers_of", "bases_of", "subclasses_of", "references", "referenced_by",
+              "references_out", "children_of", "overridden_by", "dispatch_bases_of",
+              "dispatch_hubs", "dispatch_callers_of", "dispatch_callees_of", "defs",
+              "external_calls", "unlisted_calls", "module_defs", "bindings", "binding_names",
+              "file_lines", "file_language", "files_meta", "module_id_by_path", "mention_index")
+
+    @staticmethod
+    def text(v):
+        if isinstance(v, dict) and v and isinstance(next(iter(v)), tuple):
+            v = [[list(key), value] for key, value in v.items()]
+        return json.dumps(v, default=list)
+
+    def built(self, data, jobs):
+        old = os.environ.get("TOLVAR_JOBS")
+        os.environ["TOLVAR_JOBS"] = str(jobs)
+        try:
+            ix = CodeIndex(data)
+        finally:
+            if old is None:
+                del os.environ["TOLVAR_JOBS"]
+            else:
+                os.environ["TOLVAR_JOBS"] = old
+        tables = {name: self.text(getattr(ix, name)) for name in self.TABLES}
+        ids = list(ix.nodes)[::37]
+        names = [ix.nodes[i]["label"] for i in ids] + list(ix.binding_names)[::23]
+        queries = [(q, ix._resolve(q), ix._resolve_one(q), ix._search_one(q),
+                    ix._resolve_binding(q)) for q in ids + names + ["run3", "C4_2.run1", "m7"]]
+        return ix, tables, json.dumps(queries, default=list)
+
+    def test_same_index_on_one_thread_and_on_many(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp).resolve()
+            (root / "pkg").mkdir()
+            (root / "pkg/__init__.py").write_text("", encoding="utf-8")
+            for k in range(45):
+                (root / ("pkg/m%d.py" % k)).write_text(layered_module(k), encoding="utf-8")
+            data = strelka2.analyze_directory(root)
+        one, tables_one, queries_one = self.built(data, 1)
+        # Past every size at which a part of the build goes to threads.
+        self.assertGreater(len(one.nodes), 4096)
+        self.assertGreater(len(one.defs), 4096)
+        self.assertGreater(len(one.external_calls), 4096)
+        self.assertGreater(len(one.overridden_by), 256)
+        self.assertTrue(one.unlisted_calls and one.binding_names and one.dispatch_callers_of)
+        for jobs in (3, 8):
+            _, tables, queries = self.built(data, jobs)
+            for name in self.TABLES:
+                self.assertEqual(tables[name], tables_one[name], "%s on %d threads" % (name, jobs))
+            self.assertEqual(queries, queries_one, "queries on %d threads" % jobs)
 
 
 class StartUp(unittest.TestCase):
