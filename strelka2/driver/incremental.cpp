@@ -128,23 +128,17 @@ core::Value merged_edge_rows(const std::vector<Fragment*>& frags) {
 
 // Brings `c` to this step's files, `values[i]` being what the file `keys[i]` gives, and
 // tells whether no hash is counted twice. `hashes(value, fn)` calls fn for each of its
-// hashes.
+// hashes. The hashes are taken on `workers` threads and counted in file order.
 template <class Hashes>
 bool recount(HashCounts& c, const std::vector<std::string>& keys,
-             const std::vector<const core::Value*>& values, Hashes&& hashes) {
-  auto count = [&](const core::Value& v) {
-    hashes(v, [&](uint64_t h) {
-      if (++c.count[h] == 2) ++c.repeated;
-    });
+             const std::vector<const core::Value*>& values, Hashes&& hashes, size_t workers) {
+  // What a file gives leaves the count before what it gives now joins it.
+  struct Move {
+    core::Value value;
+    bool add;
+    std::vector<uint64_t> hashes;
   };
-  auto uncount = [&](const core::Value& v) {
-    hashes(v, [&](uint64_t h) {
-      auto it = c.count.find(h);
-      if (it == c.count.end()) return;
-      if (it->second-- == 2) --c.repeated;
-      if (it->second == 0) c.count.erase(it);
-    });
-  };
+  std::vector<Move> moves;
   const uint64_t step = ++c.step;
   bool twice = false;  // a key listed twice
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -153,8 +147,8 @@ bool recount(HashCounts& c, const std::vector<std::string>& keys,
     if (!fresh && entry.step == step) twice = true;
     entry.step = step;
     if (!fresh && entry.value.is(*values[i])) continue;
-    if (!fresh) uncount(entry.value);
-    count(*values[i]);
+    if (!fresh) moves.push_back({entry.value, false, {}});
+    moves.push_back({*values[i], true, {}});
     entry.value = *values[i];
   }
   if (c.counted.size() > keys.size())
@@ -163,8 +157,23 @@ bool recount(HashCounts& c, const std::vector<std::string>& keys,
         ++it;
         continue;
       }
-      uncount(it->second.value);
+      moves.push_back({std::move(it->second.value), false, {}});
       it = c.counted.erase(it);
+    }
+  core::parallel_for(
+      moves.size(), std::max<size_t>(1, workers),
+      [&](size_t k) { hashes(moves[k].value, [&](uint64_t h) { moves[k].hashes.push_back(h); }); },
+      16);
+  for (const Move& m : moves)
+    for (uint64_t h : m.hashes) {
+      if (m.add) {
+        if (++c.count[h] == 2) ++c.repeated;
+        continue;
+      }
+      auto it = c.count.find(h);
+      if (it == c.count.end()) continue;
+      if (it->second-- == 2) --c.repeated;
+      if (it->second == 0) c.count.erase(it);
     }
   return !twice && !c.repeated;
 }
@@ -173,17 +182,24 @@ bool recount(HashCounts& c, const std::vector<std::string>& keys,
 // lives in one file), it is their rows in file order, as the merge would give; only the
 // files whose rows changed since the last step are counted again to know it.
 core::Value edge_table(HashCounts& c, const std::vector<std::string>& keys,
-                       const std::vector<Fragment*>& frags) {
+                       const std::vector<Fragment*>& frags, size_t workers) {
+  std::vector<Fragment*> rowless;
+  for (Fragment* fr : frags)
+    if (fr->edge_rows.is_none()) rowless.push_back(fr);
+  core::parallel_for(
+      rowless.size(), std::max<size_t>(1, workers),
+      [&](size_t k) { rowless[k]->edge_rows = rows_of(rowless[k]->edges); }, 16);
   std::vector<const core::Value*> rows_of_file;
   rows_of_file.reserve(frags.size());
-  for (Fragment* fr : frags) {
-    if (fr->edge_rows.is_none()) fr->edge_rows = rows_of(fr->edges);
-    rows_of_file.push_back(&fr->edge_rows);
-  }
-  const bool apart = recount(c, keys, rows_of_file, [](const core::Value& rows, auto&& fn) {
-    for (const core::Value& row : rows.as_list())
-      fn(OrderedKey<StrPair>::hash({required_str(row, "caller"), required_str(row, "callee")}));
-  });
+  for (Fragment* fr : frags) rows_of_file.push_back(&fr->edge_rows);
+  const bool apart = recount(
+      c, keys, rows_of_file,
+      [](const core::Value& rows, auto&& fn) {
+        for (const core::Value& row : rows.as_list())
+          fn(OrderedKey<StrPair>::hash(
+              {required_str(row, "caller"), required_str(row, "callee")}));
+      },
+      workers);
   if (!apart) return merged_edge_rows(frags);
   size_t total = 0;
   for (const Fragment* fr : frags) total += fr->edge_rows.as_list().size();
@@ -223,7 +239,7 @@ const std::vector<Fragment::RootCalls>& root_calls_of(Fragment& fr) {
 // has entries in two files, the calls are tallied from each file's own counts.
 void external_tables(HashCounts& c, const std::vector<std::string>& keys,
                      const std::vector<Fragment*>& frags, const core::List& files,
-                     ArtifactTables& tables) {
+                     ArtifactTables& tables, size_t workers) {
   core::Dict& external = tables.external_calls.as_dict();
   std::vector<const core::Value*> own;
   own.reserve(frags.size());
@@ -235,15 +251,24 @@ void external_tables(HashCounts& c, const std::vector<std::string>& keys,
   external.reserve(total);
   for (const Fragment* fr : frags)
     for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
-  const bool apart = recount(c, keys, own, [](const core::Value& table, auto&& fn) {
-    for (const auto& item : table.as_dict()) fn(std::hash<std::string_view>{}(item.first));
-  });
+  const bool apart = recount(
+      c, keys, own,
+      [](const core::Value& table, auto&& fn) {
+        for (const auto& item : table.as_dict()) fn(std::hash<std::string_view>{}(item.first));
+      },
+      workers);
   if (!apart) {
     tables.third_party = build_third_party(files, tables.external_calls);
     return;
   }
   const PythonModules modules(record_paths(files));
   ThirdPartyTally tally(files, modules);
+  std::vector<Fragment*> untallied;
+  for (Fragment* fr : frags)
+    if (!fr->root_calls) untallied.push_back(fr);
+  core::parallel_for(
+      untallied.size(), std::max<size_t>(1, workers),
+      [&](size_t k) { root_calls_of(*untallied[k]); }, 16);
   for (Fragment* fr : frags)
     for (const Fragment::RootCalls& rc : root_calls_of(*fr))
       tally.add_calls(rc.root, rc.path, rc.calls);
@@ -626,13 +651,14 @@ core::Value incremental_apply(IncrementalState& state,
   each(5, [&](size_t part) {
     switch (part) {
       case 0:
-        tables.edges = edge_table(state.edge_counts, ordered_paths, frags);
+        tables.edges = edge_table(state.edge_counts, ordered_paths, frags, workers);
         break;
       case 1:
         tables.references = reference_rows(refs);
         break;
       case 2:
-        external_tables(state.external_scopes, ordered_paths, frags, files.as_list(), tables);
+        external_tables(state.external_scopes, ordered_paths, frags, files.as_list(), tables,
+                        workers);
         break;
       case 3: {
         core::Dict& defs = tables.defs.as_dict();
