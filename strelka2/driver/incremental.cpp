@@ -458,6 +458,31 @@ core::Value incremental_apply(IncrementalState& state,
     }
   }
   const RawExtendsMap& raw = merged->raw;
+  // The module-level names a base resolves through, beside the name tables below: while
+  // they, the raw ancestry and the tables all stand, so does the last step's settled
+  // ancestry.
+  bool aliases_kept = ancestry_kept && merged->links.has_value() && state.class_bases_prev;
+  {
+    ByCacheKey<std::string>& digests = merged->alias_digests;
+    if (digests.empty()) {
+      std::vector<std::string> fresh(n);
+      each(n, [&](size_t i) { fresh[i] = module_alias_digest(records[i]); });
+      digests.reserve(n);
+      for (size_t i = 0; i < n; ++i) digests[ordered_paths[i]] = std::move(fresh[i]);
+      aliases_kept = false;
+    } else {
+      std::vector<std::string> fresh(changed_keys.size());
+      each(changed_keys.size(), [&](size_t j) {
+        fresh[j] = module_alias_digest(pristine_of(pristine_by_path, *changed_keys[j]));
+      });
+      for (size_t j = 0; j < changed_keys.size(); ++j) {
+        std::string& slot = digests[*changed_keys[j]];
+        if (slot != fresh[j]) aliases_kept = false;
+        slot = std::move(fresh[j]);
+      }
+      for (const std::string& key : deleted) digests.erase(key);
+    }
+  }
 
   // The name tables follow every file's names, kinds and imports; a step that moved none
   // of them (a body edit) keeps the last step's. Held outside the state while in use, so
@@ -538,10 +563,18 @@ core::Value incremental_apply(IncrementalState& state,
   const Reexports& reexports = codebase->reexports;
   const AncestryResolver resolver(symbols.top_level_classes, codebase->name_bindings, module_defs,
                                   &codebase->module_aliases, &reexports);
+  const bool settled = tables_kept && aliases_kept;
   AncestryStep ancestry = incremental_ancestry(
       AncestryInputs{records, merged->class_ids, raw, symbols.top_level_classes, resolver,
                      state.class_bases_prev ? &*state.class_bases_prev : nullptr, file_index},
-      delta, affected, compute_affected);
+      delta, affected, compute_affected, !settled);
+  if (settled) {
+    ancestry.class_bases = std::move(*state.class_bases_prev);
+    ancestry.merged_links = std::move(*merged->links);
+    ancestry.inheritance = merged->inheritance;
+  } else {
+    merged->inheritance = ancestry.inheritance;
+  }
 
   // ---- constructor-typed locals ------------------------------------------------------
   const IdSet& ruby = codebase->ruby_paths;
@@ -622,6 +655,7 @@ core::Value incremental_apply(IncrementalState& state,
   state.tables_cache.tables = std::move(codebase);
   merged->class_ids = std::move(t.class_ids);
   merged->local = std::move(t.local_classes);
+  merged->links = std::move(t.merged_links);
   state.ancestry_merged.merged = std::move(merged);
 
   // ---- reassembly in walk order -------------------------------------------------------

@@ -112,6 +112,11 @@ struct MergedAncestry {
   IdSet class_ids;
   RawExtendsMap raw;
   std::optional<LocalClasses> local;
+  // The last step's settled ancestry (its bases are the state's), and what of each file's
+  // module-level names a base may be resolved through (module_alias_digest).
+  std::optional<LinkSet> links;
+  core::Value inheritance;
+  ByCacheKey<std::string> alias_digests;
 };
 
 class AncestryCache {

@@ -53,6 +53,47 @@ class SubclassIndex {
 
 }  // namespace
 
+std::string module_alias_digest(const core::Value& record) {
+  std::string out;
+  auto put = [&](std::string_view s) {
+    out.append(std::to_string(s.size())).push_back(':');
+    out.append(s);
+  };
+  auto put_text = [&](const core::Value* v) {
+    if (!v)
+      out.push_back('-');
+    else if (v->is_none())
+      out.push_back('0');
+    else if (v->is_str())
+      put(v->as_str());
+    else
+      out.push_back('?');
+  };
+  const core::Value* defs = record.is_dict() ? record.get("_scope_defs") : nullptr;
+  const core::Value* module = defs && defs->is_dict() ? defs->get("<module>") : nullptr;
+  if (!module || !module->is_dict()) return out;
+  for (const auto& [name, seq] : module->as_dict()) {
+    put(name);
+    if (!seq.is_sequence()) {
+      out.push_back('?');
+      continue;
+    }
+    out.push_back('[');
+    for (const core::Value& a : seq.as_list()) {
+      if (!a.is_dict()) {
+        out.push_back('?');
+        continue;
+      }
+      const core::Value* aug = a.get("aug");
+      out.push_back(aug && aug->truthy() ? 'A' : 'a');
+      put_text(a.get("kind"));
+      put_text(a.get("rhs"));
+    }
+    out.push_back(']');
+  }
+  return out;
+}
+
 std::string class_bare_name(std::string_view id) {
   if (size_t sep = id.rfind("::"); sep != std::string_view::npos) id.remove_prefix(sep + 2);
   if (size_t dot = id.rfind('.'); dot != std::string_view::npos) id.remove_prefix(dot + 1);
@@ -60,7 +101,7 @@ std::string class_bare_name(std::string_view id) {
 }
 
 AncestryStep incremental_ancestry(const AncestryInputs& in, TextSet& delta, AffectedFlags& affected,
-                                  const ComputeAffectedFn& compute_affected) {
+                                  const ComputeAffectedFn& compute_affected, bool settle) {
   const ClassBases* prev = in.prev && !in.prev->empty() ? in.prev : nullptr;
   auto prev_of = [&](std::string_view id) { return prev ? prev->find(id) : nullptr; };
   auto file_affected = [&](const RawExtends& r) {
@@ -126,6 +167,7 @@ AncestryStep incremental_ancestry(const AncestryInputs& in, TextSet& delta, Affe
   // Every class at its place in `raw`, whichever way it got its bases. A stored entry is
   // carried over whole, the partners an earlier merge appended included.
   AncestryStep out;
+  if (!settle) return out;
   Views carried;
   for (const auto& e : in.raw) {
     if (resolved_once.contains(e.key)) {

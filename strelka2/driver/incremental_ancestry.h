@@ -37,9 +37,14 @@ struct AncestryStep {
 };
 
 // Grows `delta` and `affected` (recomputed through `compute_affected`) as base changes
-// reach further.
+// reach further. Without `settle`, that is all: the result is left empty, for a caller
+// that holds the settled ancestry of the same inputs already.
 AncestryStep incremental_ancestry(const AncestryInputs& in, TextSet& delta, AffectedFlags& affected,
-                                  const ComputeAffectedFn& compute_affected);
+                                  const ComputeAffectedFn& compute_affected, bool settle = true);
+
+// What a base's resolution reads of a record's module-level names (each name's
+// assignments: their kind, right-hand side and augmented mark) as one text.
+std::string module_alias_digest(const core::Value& record);
 
 // A class id's bare name: after its last "::", then after its last ".", without tags.
 std::string class_bare_name(std::string_view id);

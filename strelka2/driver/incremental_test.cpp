@@ -444,6 +444,29 @@ TEST(IncrementalApply, CarriedOverLinkPartnersStayOutOfInheritance) {
             R"({"subclass":"rb/w1.rb::Widget#Class","base":"rb/base.rb::Base#Class"})");
 }
 
+// A step that moves no name, import or class keeps the last step's settled ancestry; a
+// base named through a module-level alias still follows the alias's right-hand side.
+TEST(IncrementalApply, AnAliasedBaseFollowsItsAliasAcrossKeptSteps) {
+  Project p;
+  const std::string classes = "class A:\n    pass\n\nclass B:\n    pass\n\n";
+  p.write("m.py", classes + "Alias = A\n\nclass C(Alias):\n    pass\n");
+  p.write("n.py", "from m import C\n\nclass D(C):\n    def f(self):\n        return 1\n");
+  p.apply();
+  auto inheritance = [](const Value& a) { return json_of(*a.get("inheritance")); };
+
+  p.write("n.py", "from m import C\n\nclass D(C):\n    def f(self):\n        return (1)\n");
+  Value kept = p.apply();
+  EXPECT_EQ(json_of(kept), batch_core_json(p.root()));
+  EXPECT_NE(inheritance(kept).find(R"({"subclass":"m.py::C#Class","base":"m.py::A#Class"})"),
+            std::string::npos);
+
+  p.write("m.py", classes + "Alias = B\n\nclass C(Alias):\n    pass\n");
+  Value moved = p.apply();
+  EXPECT_EQ(json_of(moved), batch_core_json(p.root()));
+  EXPECT_NE(inheritance(moved).find(R"({"subclass":"m.py::C#Class","base":"m.py::B#Class"})"),
+            std::string::npos);
+}
+
 TEST(IncrementalApply, MissingRecordOrEntryFails) {
   IncrementalState s;
   core::Dict cache;
