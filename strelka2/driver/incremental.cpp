@@ -235,32 +235,94 @@ const std::vector<Fragment::RootCalls>& root_calls_of(Fragment& fr) {
   return *fr.root_calls;
 }
 
-// The merged external-calls table and the outside-library table over it. While no scope
-// has entries in two files, the calls are tallied from each file's own counts.
-void external_tables(HashCounts& c, const std::vector<std::string>& keys,
-                     const std::vector<Fragment*>& frags, const core::List& files,
-                     ArtifactTables& tables, size_t workers) {
-  core::Dict& external = tables.external_calls.as_dict();
+bool same_scopes(const core::Value& a, const core::Value& b) {
+  const core::Dict& x = a.as_dict();
+  const core::Dict& y = b.as_dict();
+  if (x.size() != y.size()) return false;
+  auto it = y.begin();
+  for (const auto& item : x) {
+    if (item.first != it->first) return false;
+    ++it;
+  }
+  return true;
+}
+
+// The merged table of the fragments' `part` (scope -> value) when no scope is in two
+// files: their scopes one after another. While every file gives the scopes it gave last
+// step, in the same order, that is the last step's table with the values of the files
+// that changed put in place (the very table when none did). None when a scope is in two
+// files: the caller merges then, and the next step starts afresh.
+core::Value apart_scopes(MergedScopes& m, const std::vector<std::string>& keys,
+                         const std::vector<Fragment*>& frags, core::Value Fragment::*part,
+                         size_t workers) {
   std::vector<const core::Value*> own;
   own.reserve(frags.size());
-  size_t total = 0;
-  for (const Fragment* fr : frags) {
-    own.push_back(&fr->external);
-    total += fr->external.as_dict().size();
+  for (const Fragment* fr : frags) own.push_back(&(fr->*part));
+  bool in_place = m.merged.is_dict() && m.order == keys;
+  std::vector<size_t> moved;  // files whose part is not the one counted
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto it = m.scopes.counted.find(keys[i]);
+    if (it == m.scopes.counted.end()) {
+      in_place = false;
+      continue;
+    }
+    if (it->second.value.is(*own[i])) continue;
+    moved.push_back(i);
+    if (in_place && !same_scopes(it->second.value, *own[i])) in_place = false;
   }
-  external.reserve(total);
-  for (const Fragment* fr : frags)
-    for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
   const bool apart = recount(
-      c, keys, own,
+      m.scopes, keys, own,
       [](const core::Value& table, auto&& fn) {
         for (const auto& item : table.as_dict()) fn(std::hash<std::string_view>{}(item.first));
       },
       workers);
   if (!apart) {
+    m.order.clear();
+    m.merged = core::Value();
+    return core::Value();
+  }
+  core::Value out;
+  if (in_place && moved.empty()) {
+    out = m.merged;
+  } else if (in_place) {
+    core::Dict merged(m.merged.as_dict());
+    for (size_t i : moved)
+      for (const auto& [scope, value] : own[i]->as_dict()) {
+        core::Value* slot = merged.find(scope);
+        if (!slot) in_place = false;
+        if (!in_place) break;
+        *slot = value;
+      }
+    if (in_place) out = core::Value::new_dict(std::move(merged));
+  }
+  if (out.is_none()) {
+    size_t total = 0;
+    for (const core::Value* v : own) total += v->as_dict().size();
+    core::Dict merged;
+    merged.reserve(total);
+    for (const core::Value* v : own)
+      for (const auto& [scope, value] : v->as_dict()) merged.set(scope, value);
+    out = core::Value::new_dict(std::move(merged));
+  }
+  if (m.order != keys) m.order = keys;
+  m.merged = out;
+  return out;
+}
+
+// The merged external-calls table and the outside-library table over it. While no scope
+// has entries in two files, the calls are tallied from each file's own counts.
+void external_tables(MergedScopes& m, const std::vector<std::string>& keys,
+                     const std::vector<Fragment*>& frags, const core::List& files,
+                     ArtifactTables& tables, size_t workers) {
+  core::Value apart = apart_scopes(m, keys, frags, &Fragment::external, workers);
+  if (apart.is_none()) {
+    core::Dict& external = tables.external_calls.as_dict();
+    for (const Fragment* fr : frags)
+      for (const auto& [scope, entries] : fr->external.as_dict()) external.set(scope, entries);
     tables.third_party = build_third_party(files, tables.external_calls);
     return;
   }
+  tables.external_calls = std::move(apart);
   const PythonModules modules(record_paths(files));
   ThirdPartyTally tally(files, modules);
   std::vector<Fragment*> untallied;
@@ -691,10 +753,12 @@ core::Value incremental_apply(IncrementalState& state,
         tables.references = reference_rows(refs);
         break;
       case 2:
-        external_tables(state.external_scopes, ordered_paths, frags, files.as_list(), tables,
-                        workers);
+        external_tables(state.external, ordered_paths, frags, files.as_list(), tables, workers);
         break;
       case 3: {
+        tables.defs = apart_scopes(state.defs, ordered_paths, frags, &Fragment::defs, workers);
+        if (!tables.defs.is_none()) break;
+        tables.defs = core::Value::new_dict();
         core::Dict& defs = tables.defs.as_dict();
         defs.reserve(scopes_of(&Fragment::defs));
         TextSet owned_defs;
@@ -702,6 +766,9 @@ core::Value incremental_apply(IncrementalState& state,
         break;
       }
       default: {
+        tables.flow = apart_scopes(state.flow, ordered_paths, frags, &Fragment::flow, workers);
+        if (!tables.flow.is_none()) break;
+        tables.flow = core::Value::new_dict();
         core::Dict& flow = tables.flow.as_dict();
         flow.reserve(scopes_of(&Fragment::flow));
         for (const Fragment* fr : frags)

@@ -88,6 +88,24 @@ class HashCounts {
   uint64_t step = 0;
 };
 
+// A merged table of the last step (scope -> what one file gives it) over the files it
+// was merged from. Derived; a copy starts empty.
+class MergedScopes {
+ public:
+  MergedScopes() = default;
+  MergedScopes(const MergedScopes&) {}
+  MergedScopes& operator=(const MergedScopes&) {
+    *this = MergedScopes();
+    return *this;
+  }
+  MergedScopes(MergedScopes&&) noexcept = default;
+  MergedScopes& operator=(MergedScopes&&) noexcept = default;
+
+  HashCounts scopes;               // the scope hashes of every file's part
+  std::vector<std::string> order;  // the cache keys of `merged`, in walk order
+  core::Value merged;
+};
+
 // The import path tables of the last step, with the paths they were built over: they
 // depend on nothing else. Derived; a copy starts empty.
 class PathMapsCache {
@@ -149,7 +167,9 @@ struct IncrementalState {
   // persists.
   TablesCache tables_cache;
   HashCounts edge_counts;
-  HashCounts external_scopes;
+  MergedScopes external;
+  MergedScopes defs;
+  MergedScopes flow;
   PathMapsCache path_maps;
   AncestryCache ancestry_merged;
 };
