@@ -212,6 +212,66 @@ core::Value edge_table(HashCounts& c, const std::vector<std::string>& keys,
   return core::Value::new_list(std::move(rows));
 }
 
+void build_ref_rows(Fragment& fr) {
+  fr.ref_rows = reference_rows({&fr.refs});
+  fr.ref_keys.clear();
+  fr.ref_keys.reserve(fr.ref_rows.as_list().size());
+  for (const core::Value& row : fr.ref_rows.as_list())
+    fr.ref_keys.push_back(
+        {required_str(row, "scope"), required_str(row, "symbol"), required_str(row, "kind")});
+}
+
+// The merged reference table. While no key has rows in two files, it is every file's own
+// rows sorted together, as the merge of all their entries would give; only the files
+// whose rows changed since the last step are counted again to know it.
+core::Value reference_table(HashCounts& c, const std::vector<std::string>& keys,
+                            const std::vector<Fragment*>& frags, size_t workers) {
+  std::vector<Fragment*> rowless;
+  for (Fragment* fr : frags)
+    if (fr->ref_rows.is_none()) rowless.push_back(fr);
+  core::parallel_for(
+      rowless.size(), std::max<size_t>(1, workers),
+      [&](size_t k) { build_ref_rows(*rowless[k]); }, 16);
+  std::vector<const core::Value*> rows_of_file;
+  rows_of_file.reserve(frags.size());
+  for (Fragment* fr : frags) rows_of_file.push_back(&fr->ref_rows);
+  const bool apart = recount(
+      c, keys, rows_of_file,
+      [](const core::Value& rows, auto&& fn) {
+        const std::hash<std::string_view> h;
+        for (const core::Value& row : rows.as_list()) {
+          size_t k = h(required_str(row, "scope"));
+          k = k * 31 + h(required_str(row, "symbol"));
+          fn(k * 31 + h(required_str(row, "kind")));
+        }
+      },
+      workers);
+  if (!apart) {
+    std::vector<const ReferenceFragment*> refs;
+    refs.reserve(frags.size());
+    for (const Fragment* fr : frags) refs.push_back(&fr->refs);
+    return reference_rows(refs);
+  }
+  struct Item {
+    const std::array<std::string_view, 3>* key;
+    const core::Value* row;
+  };
+  std::vector<Item> items;
+  size_t total = 0;
+  for (const Fragment* fr : frags) total += fr->ref_keys.size();
+  items.reserve(total);
+  for (const Fragment* fr : frags) {
+    const core::List& rows = fr->ref_rows.as_list();
+    for (size_t k = 0; k < rows.size(); ++k) items.push_back({&fr->ref_keys[k], &rows[k]});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return *a.key < *b.key; });
+  core::List rows;
+  rows.reserve(items.size());
+  for (const Item& item : items) rows.push_back(*item.row);
+  return core::Value::new_list(std::move(rows));
+}
+
 const std::vector<Fragment::RootCalls>& root_calls_of(Fragment& fr) {
   if (!fr.root_calls) {
     std::vector<Fragment::RootCalls> out;
@@ -735,9 +795,6 @@ core::Value incremental_apply(IncrementalState& state,
 
   // The tables merge independently of each other.
   ArtifactTables tables;
-  std::vector<const ReferenceFragment*> refs;
-  refs.reserve(n);
-  for (const Fragment* fr : frags) refs.push_back(&fr->refs);
   tables.inheritance = std::move(ancestry.inheritance);
   auto scopes_of = [&](core::Value Fragment::*table) {
     size_t total = 0;
@@ -750,7 +807,7 @@ core::Value incremental_apply(IncrementalState& state,
         tables.edges = edge_table(state.edge_counts, ordered_paths, frags, workers);
         break;
       case 1:
-        tables.references = reference_rows(refs);
+        tables.references = reference_table(state.ref_counts, ordered_paths, frags, workers);
         break;
       case 2:
         external_tables(state.external, ordered_paths, frags, files.as_list(), tables, workers);

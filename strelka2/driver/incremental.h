@@ -40,6 +40,10 @@ struct Fragment {
   core::Value flow = core::Value::new_dict();      // scope id -> flow lines
   // The artifact rows of `edges`, in its order; built once, when first needed.
   core::Value edge_rows;
+  // The artifact rows of `refs` alone (sorted, one per key) and each row's (scope, symbol,
+  // kind), views into the rows; built once, when first needed.
+  core::Value ref_rows;
+  std::vector<std::array<std::string_view, 3>> ref_keys;
   // The calls of `external` through each library root, per root and scope file, in order
   // of first sight; built once, when first needed.
   struct RootCalls {
@@ -167,6 +171,7 @@ struct IncrementalState {
   // persists.
   TablesCache tables_cache;
   HashCounts edge_counts;
+  HashCounts ref_counts;
   MergedScopes external;
   MergedScopes defs;
   MergedScopes flow;
