@@ -370,11 +370,28 @@ core::Value apart_scopes(MergedScopes& m, const std::vector<std::string>& keys,
 }
 
 // The merged external-calls table and the outside-library table over it. While no scope
-// has entries in two files, the calls are tallied from each file's own counts.
+// has entries in two files, the calls are tallied from each file's own counts; the
+// tally's reading of the files goes on beside the merge.
 void external_tables(MergedScopes& m, const std::vector<std::string>& keys,
                      const std::vector<Fragment*>& frags, const core::List& files,
                      ArtifactTables& tables, size_t workers) {
-  core::Value apart = apart_scopes(m, keys, frags, &Fragment::external, workers);
+  core::Value apart;
+  std::optional<PythonModules> modules;
+  std::optional<ThirdPartyTally> tally;
+  core::parallel_for(2, std::max<size_t>(1, workers), [&](size_t part) {
+    if (part == 0) {
+      apart = apart_scopes(m, keys, frags, &Fragment::external, workers);
+      return;
+    }
+    modules.emplace(record_paths(files));
+    tally.emplace(files, *modules);
+    std::vector<Fragment*> untallied;
+    for (Fragment* fr : frags)
+      if (!fr->root_calls) untallied.push_back(fr);
+    core::parallel_for(
+        untallied.size(), std::max<size_t>(1, workers),
+        [&](size_t k) { root_calls_of(*untallied[k]); }, 16);
+  });
   if (apart.is_none()) {
     core::Dict& external = tables.external_calls.as_dict();
     for (const Fragment* fr : frags)
@@ -383,18 +400,10 @@ void external_tables(MergedScopes& m, const std::vector<std::string>& keys,
     return;
   }
   tables.external_calls = std::move(apart);
-  const PythonModules modules(record_paths(files));
-  ThirdPartyTally tally(files, modules);
-  std::vector<Fragment*> untallied;
-  for (Fragment* fr : frags)
-    if (!fr->root_calls) untallied.push_back(fr);
-  core::parallel_for(
-      untallied.size(), std::max<size_t>(1, workers),
-      [&](size_t k) { root_calls_of(*untallied[k]); }, 16);
   for (Fragment* fr : frags)
     for (const Fragment::RootCalls& rc : root_calls_of(*fr))
-      tally.add_calls(rc.root, rc.path, rc.calls);
-  tables.third_party = tally.table();
+      tally->add_calls(rc.root, rc.path, rc.calls);
+  tables.third_party = tally->table();
 }
 
 bool same_ancestry(const RawAncestry& a, const RawAncestry& b) {
