@@ -421,6 +421,24 @@ bool same_ancestry(const RawAncestry& a, const RawAncestry& b) {
   return true;
 }
 
+bool same_instances(const InstanceOf& a, const InstanceOf& b) {
+  if (a.size() != b.size()) return false;
+  auto y = b.begin();
+  for (auto x = a.begin(); x != a.end(); ++x, ++y) {
+    if (x->key != y->key || x->value.size() != y->value.size()) return false;
+    auto w = y->value.begin();
+    for (auto v = x->value.begin(); v != x->value.end(); ++v, ++w) {
+      if (v->key != w->key || v->value.size() != w->value.size()) return false;
+      for (size_t i = 0; i < v->value.size(); ++i) {
+        const TypedInterval &p = v->value[i], &q = w->value[i];
+        if (p.type != q.type || p.start_line != q.start_line || p.end_line != q.end_line)
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Defs extend per scope and name across files. A scope met in one fragment only takes
 // that fragment's map as it is; one met again gets a map of its own first.
 void merge_defs(core::Dict& into, TextSet& owned, const core::Value& fragment) {
@@ -710,21 +728,34 @@ core::Value incremental_apply(IncrementalState& state,
   // ---- constructor-typed locals ------------------------------------------------------
   const IdSet& ruby = codebase->ruby_paths;
   for (const std::string& key : deleted) state.instance_frag.erase(key);
+  bool instances_kept = false;
   {
     std::vector<size_t> todo;
     for (size_t i = 0; i < n; ++i)
       if (affected[i] || !state.instance_frag.contains(ordered_paths[i])) todo.push_back(i);
     std::vector<InstanceOf> fresh(todo.size());
+    std::vector<char> same(todo.size(), 0);
     each(todo.size(), [&](size_t j) {
       fresh[j] = instance_types_for_file(records[todo[j]], symbols.top_level_classes, ruby,
                                          &codebase->name_bindings, &reexports);
+      auto old = state.instance_frag.find(ordered_paths[todo[j]]);
+      same[j] = old != state.instance_frag.end() && same_instances(old->second, fresh[j]);
     });
-    for (size_t j = 0; j < todo.size(); ++j)
+    // The last merge stands while the files and each one's part do.
+    instances_kept = !state.instances.order.empty() && state.instances.order == ordered_paths;
+    for (size_t j = 0; j < todo.size(); ++j) {
+      if (!same[j]) instances_kept = false;
       state.instance_frag.insert_or_assign(ordered_paths[todo[j]], std::move(fresh[j]));
+    }
   }
   InstanceOf instance_of;
-  for (size_t i = 0; i < n; ++i)
-    merge_instance_types(instance_of, state.instance_frag.find(ordered_paths[i])->second);
+  if (instances_kept) {
+    instance_of = std::move(state.instances.merged);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      merge_instance_types(instance_of, state.instance_frag.find(ordered_paths[i])->second);
+  }
+  state.instances.order.clear();
 
   // ---- the bundle, and the per-file halves on copies of the affected records ---------
   CallTables t;
@@ -787,6 +818,8 @@ core::Value incremental_apply(IncrementalState& state,
   merged->class_ids = std::move(t.class_ids);
   merged->local = std::move(t.local_classes);
   merged->links = std::move(t.merged_links);
+  state.instances.merged = std::move(t.instance_of);
+  state.instances.order = ordered_paths;
   state.ancestry_merged.merged = std::move(merged);
 
   // ---- reassembly in walk order -------------------------------------------------------

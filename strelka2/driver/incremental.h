@@ -110,6 +110,23 @@ class MergedScopes {
   core::Value merged;
 };
 
+// Every file's constructor-typed locals merged in walk order, as the last step merged
+// them. Derived; a copy starts empty.
+class MergedInstances {
+ public:
+  MergedInstances() = default;
+  MergedInstances(const MergedInstances&) {}
+  MergedInstances& operator=(const MergedInstances&) {
+    *this = MergedInstances();
+    return *this;
+  }
+  MergedInstances(MergedInstances&&) noexcept = default;
+  MergedInstances& operator=(MergedInstances&&) noexcept = default;
+
+  std::vector<std::string> order;  // the cache keys merged; empty: nothing kept
+  InstanceOf merged;
+};
+
 // The import path tables of the last step, with the paths they were built over: they
 // depend on nothing else. Derived; a copy starts empty.
 class PathMapsCache {
@@ -177,6 +194,7 @@ struct IncrementalState {
   MergedScopes flow;
   PathMapsCache path_maps;
   AncestryCache ancestry_merged;
+  MergedInstances instances;
 };
 
 inline IncrementalState incremental_state() { return IncrementalState(); }
