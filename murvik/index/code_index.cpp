@@ -367,11 +367,6 @@ void CodeIndex::build_tables(const Value& data, std::optional<std::string_view> 
                 }});
 }
 
-void BindingTable::set(Binding b) {
-  const uint32_t hash = TextMap::hash_of(b.id.as_str());
-  set_hashed(std::move(b), hash);
-}
-
 void BindingTable::set_hashed(Binding b, uint32_t hash) {
   bool inserted = false;
   uint32_t& at =

@@ -57,7 +57,6 @@ struct Binding {
 // Bindings by id, in the order their ids were first bound; a rebound id keeps its place.
 class BindingTable {
  public:
-  void set(Binding b);
   void set_hashed(Binding b, uint32_t hash);  // hash: TextMap::hash_of(b.id)
   void reserve(size_t n) {
     items_.reserve(n);
