@@ -15,6 +15,7 @@
 #include "core/fs.h"
 #include "core/workers.h"
 #include "murvik/reanalysis/persist.h"
+#include "murvik/reanalysis/reanalyze.h"
 
 namespace murvik {
 
@@ -93,11 +94,6 @@ void release_off_thread(std::shared_ptr<ParseCache> cache) {
   }
 }
 
-bool env_is(const char* name, std::string_view value) {
-  const char* v = std::getenv(name);
-  return v && value == v;
-}
-
 }  // namespace
 
 struct CachePrefetch::State {
@@ -114,7 +110,7 @@ struct CachePrefetch::State {
 };
 
 std::shared_ptr<CachePrefetch> CachePrefetch::start(std::string root) {
-  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return nullptr;
+  if (v1_chosen()) return nullptr;
   auto state = std::make_shared<State>(std::move(root));
   state->inputs = load_inputs(state->root);
   running().begin();

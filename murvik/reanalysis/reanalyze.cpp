@@ -92,6 +92,8 @@ void write_stderr_line(std::string_view line) {
 
 std::string verify_text(const Value& artifact) { return core::json_dumps(artifact); }
 
+bool v1_chosen() { return env_is("TOLVAR_INCREMENTAL_TABLES", "0"); }
+
 namespace {
 
 Value analyze_v2(ReanalysisSession& session, std::string_view root, LiveInputs* inputs,
@@ -153,7 +155,7 @@ Value analyze(ReanalysisSession& session, std::string_view root, const Diagnosti
 
 Value dispatch(ReanalysisSession& session, std::string_view root, const DiagnosticFn& diagnostic,
                LiveInputs* inputs, EarlierWalk* earlier) {
-  if (env_is("TOLVAR_INCREMENTAL_TABLES", "0")) return analyze_v1(session, root, inputs, earlier);
+  if (v1_chosen()) return analyze_v1(session, root, inputs, earlier);
   try {
     Value v2 = analyze_v2(session, root, inputs, earlier);
     if (!env_is("TOLVAR_INCREMENTAL_VERIFY", "1")) return v2;

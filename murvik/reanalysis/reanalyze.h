@@ -49,6 +49,9 @@ core::Value incremental_analyze(ReanalysisSession& session, std::string_view roo
                                 const DiagnosticFn& diagnostic = write_stderr_line);
 core::Value incremental_analyze_v2(ReanalysisSession& session, std::string_view root);
 core::Value incremental_analyze_v1(ReanalysisSession& session, std::string_view root);
+// True when the environment sends incremental_analyze down its v1 path, which never reads
+// the saved cache.
+bool v1_chosen();
 
 // The re-analysed artifact under a new index whose source root is `source_root` (the old
 // index's). The old index is left as it is. When the walk finds the inputs the live index
